@@ -1,0 +1,176 @@
+#include "json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+void appendString(std::string &out, const std::string &s) {
+  static const char hex[] = "0123456789abcdef";
+  out.push_back('"');
+  const char *p = s.data();
+  const char *end = p + s.size();
+  while (p < end) {
+    // Copy runs that need no escape in one go.
+    const char *run = p;
+    while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
+    out.append(run, p);
+    if (p == end) break;
+    const unsigned char c = static_cast<unsigned char>(*p++);
+    switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\b': out += "\\b"; break;
+    case '\t': out += "\\t"; break;
+    case '\n': out += "\\n"; break;
+    case '\f': out += "\\f"; break;
+    case '\r': out += "\\r"; break;
+    default:
+      out += "\\u00";
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  out.push_back('"');
+}
+
+template <typename Int> void appendInt(std::string &out, Int v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+// Documents nested deeper than this are refused when read: the writer recurses.
+constexpr int maxDepth = 512;
+
+bool nestingWithinLimit(std::string_view text) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+void appendRealText(std::string &out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  if (v == 0) {
+    out += std::signbit(v) ? "-0.0" : "0.0";
+    return;
+  }
+  // Shortest round-trip digits, then placed the way JavaScript places them.
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, r.ptr - buf);
+  const bool negative = sci.front() == '-';
+  if (negative) sci.remove_prefix(1);
+  const auto ePos = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, ePos))
+    if (c != '.') digits.push_back(c);
+  int exponent = 0;
+  std::from_chars(sci.data() + ePos + 1 + (sci[ePos + 1] == '+'), sci.data() + sci.size(), exponent);
+  const int k = int(digits.size());
+  const int n = exponent + 1; // position of the decimal point
+  if (negative) out.push_back('-');
+  if (k <= n && n <= 21) {
+    out += digits;
+    out.append(std::size_t(n - k), '0');
+    out += ".0";
+  } else if (0 < n && n <= 21) {
+    out.append(digits, 0, std::size_t(n));
+    out.push_back('.');
+    out.append(digits, std::size_t(n));
+  } else if (-6 < n && n <= 0) {
+    out += "0.";
+    out.append(std::size_t(-n), '0');
+    out += digits;
+  } else {
+    out.push_back(digits[0]);
+    if (k > 1) {
+      out.push_back('.');
+      out.append(digits, 1);
+    }
+    out.push_back('e');
+    out.push_back(n - 1 < 0 ? '-' : '+');
+    appendInt(out, std::abs(n - 1));
+  }
+}
+
+std::string realText(double value) {
+  std::string out;
+  appendRealText(out, value);
+  return out;
+}
+
+void appendJsonText(std::string &out, const Json &value) {
+  switch (value.type()) {
+  case Json::value_t::null:
+  case Json::value_t::discarded: out += "null"; break;
+  case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
+  case Json::value_t::number_integer: appendInt(out, value.get<std::int64_t>()); break;
+  case Json::value_t::number_unsigned: appendInt(out, value.get<std::uint64_t>()); break;
+  case Json::value_t::number_float: appendRealText(out, value.get<double>()); break;
+  case Json::value_t::string: appendString(out, value.get_ref<const std::string &>()); break;
+  case Json::value_t::binary: out += "null"; break;
+  case Json::value_t::array: {
+    out.push_back('[');
+    bool first = true;
+    for (const auto &element : value) {
+      if (!first) out.push_back(',');
+      first = false;
+      appendJsonText(out, element);
+    }
+    out.push_back(']');
+    break;
+  }
+  case Json::value_t::object: {
+    out.push_back('{');
+    bool first = true;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (!first) out.push_back(',');
+      first = false;
+      appendString(out, it.key());
+      out.push_back(':');
+      appendJsonText(out, it.value());
+    }
+    out.push_back('}');
+    break;
+  }
+  }
+}
+
+std::string jsonText(const Json &value) {
+  std::string out;
+  appendJsonText(out, value);
+  return out;
+}
+
+std::optional<Json> parseJson(std::string_view text) {
+  if (!nestingWithinLimit(text)) return std::nullopt;
+  Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+std::string jsonAsText(const Json &value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_null()) return {};
+  return jsonText(value);
+}

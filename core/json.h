@@ -1,0 +1,25 @@
+#pragma once
+// JSON values and the one text form used for every stored document and every digest.
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+using Json = nlohmann::ordered_json;
+
+// Compact text in insertion order; only '"', '\\' and control characters escaped; whole reals
+// written with ".0"; shortest round-trip reals, exponent form exactly where JavaScript uses one.
+std::string jsonText(const Json &value);
+void appendJsonText(std::string &out, const Json &value);
+
+// The text form of one real number as above (1250.0, 0.25, 1e+21, 1.5e-7). Non-finite: "null".
+std::string realText(double value);
+void appendRealText(std::string &out, double value);
+
+// Parses JSON text; none when the text is not valid JSON.
+std::optional<Json> parseJson(std::string_view text);
+
+// The value written as text: strings as they are, numbers in the text form, nothing as "".
+std::string jsonAsText(const Json &value);

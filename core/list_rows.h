@@ -1,0 +1,33 @@
+#pragma once
+// What a record list shows: which records, in which order, and the text of each row. The list
+// screen and the command line share it.
+
+#include "record_data.h"
+#include "schema.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// The first choice field of the table, or none.
+const FieldDefinition *filterField(const TableDefinition &table);
+
+// Stored order (reversed when newest first), filtered by the filter field's exact value and by a
+// lower-cased substring search over the title and every field's display text.
+std::vector<const Record *> listRecords(const RecordData &data, const TableDefinition &table,
+                                        const QString &search, const QString &filter);
+
+// Display texts of the list fields, then "Label: value" of the list computed columns; empty
+// entries dropped.
+QStringList rowSubtitle(const RecordData &data, const TableDefinition &table, const Record &record);
+
+std::optional<StatusBadge> recordBadge(const RecordData &data, const TableDefinition &table,
+                                       const Record &record);
+
+// Child tables of a table and the children of a record in one of them, in the detail screen order.
+std::vector<const TableDefinition *> childTables(const ProductDefinition &product,
+                                                 const TableDefinition &table);
+std::vector<const Record *> childRecords(const RecordData &data, const TableDefinition &childTable,
+                                         const Record &parent);

@@ -1,0 +1,136 @@
+#pragma once
+// The description of a product: its tables, fields and the entries it attaches to them. Built once
+// as program text and never changed; stored records refer to it only by table and field keys.
+
+#include "cell.h"
+#include "json.h"
+#include "print_document.h"
+#include "report_result.h"
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Record;
+struct RecordData;
+class RecordStore;
+struct MoneyFormat;
+class QWidget;
+
+enum class FieldType { Text, Multiline, Number, Money, Percent, Date, Choice, Ref, Phone, Email, Toggle };
+
+// Text, multiline, number, money, percent, phone and e-mail are edited as typed text.
+bool isTextLike(FieldType type);
+bool isNumeric(FieldType type); // number, money, percent
+
+struct FieldDefinition {
+  std::string key;
+  QString label;
+  FieldType type = FieldType::Text;
+  bool required = false;
+  QStringList options;
+  std::string refTable;
+  bool showInList = false;
+  std::optional<QString> defaultValue;
+};
+
+struct ComputedColumn {
+  QString label;
+  std::function<Cell(const Record &, const RecordData &)> compute;
+  bool showInList = false;
+  bool isMoney = false;
+  std::function<QColor(const Record &, const RecordData &)> colour; // empty: no colour
+};
+
+struct StatusBadge {
+  QString label;
+  QColor colour;
+};
+
+// Asks the user (or the command line) for a few values; none when the form was closed.
+using OpenForm = std::function<QCoro::Task<std::optional<Json>>(
+    const QString &title, const std::vector<FieldDefinition> &fields, const Json &initialValues,
+    const QString &buttonLabel)>;
+
+struct ActionContext {
+  QWidget *screen = nullptr; // for dialogs and message bars; null from the command line
+  RecordStore *store = nullptr;
+  const Record *record = nullptr; // the stored record
+  OpenForm openForm;
+};
+
+struct RecordAction {
+  QString label;
+  QString icon;
+  std::function<QCoro::Task<void>(ActionContext &)> run;
+  std::function<bool(const Record &, const RecordData &)> isVisible;
+};
+
+struct PrintTemplate {
+  QString label;
+  std::function<PrintDocument(const Record &, const RecordData &)> build;
+};
+
+struct DashboardTile {
+  QString label;
+  std::function<QString(const RecordData &, const MoneyFormat &)> value;
+  std::optional<QColor> colour;
+};
+
+struct DashboardAlert {
+  QString title;
+  QString emptyText;
+  std::function<std::vector<const Record *>(const RecordData &)> rows;
+};
+
+struct ReportDefinition {
+  QString title;
+  QString description;
+  std::function<ReportResult(const RecordData &)> build;
+};
+
+struct TableDefinition {
+  std::string key;
+  QString pluralLabel;
+  QString singularLabel;
+  QString icon;
+  std::vector<FieldDefinition> fields;
+  std::optional<std::string> titleField;
+  std::optional<QString> numberPrefix;
+  std::vector<ComputedColumn> computedColumns;
+  std::vector<RecordAction> actions;
+  std::vector<PrintTemplate> printTemplates;
+  std::function<std::optional<StatusBadge>(const Record &, const RecordData &)> badge; // may be empty
+  std::optional<std::string> parentField;
+  bool newestFirst = false;
+
+  // The field whose display text titles a record: titleField, else "number" when numbered,
+  // else the first field.
+  std::string titleKey() const;
+};
+
+struct ProductDefinition {
+  std::string id;
+  QString name;
+  QString tagline;
+  QString icon;
+  std::vector<TableDefinition> tables;
+  std::vector<DashboardTile> dashboardTiles;
+  std::vector<DashboardAlert> dashboardAlerts;
+  std::vector<ReportDefinition> reports;
+  std::function<void(RecordData &)> seedSampleData;
+  QString defaultCurrency;
+
+  // A key the product does not have is a programming error.
+  const TableDefinition &tableByKey(std::string_view key) const;
+  const TableDefinition *findTable(std::string_view key) const;
+};
+
+const FieldDefinition *fieldByKey(const TableDefinition &table, std::string_view key);

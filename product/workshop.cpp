@@ -1,0 +1,142 @@
+#include "workshop.h"
+
+namespace {
+
+FieldDefinition field(std::string key, const char *label, FieldType type, bool required, bool showInList) {
+  FieldDefinition f;
+  f.key = std::move(key);
+  f.label = QString::fromUtf8(label);
+  f.type = type;
+  f.required = required;
+  f.showInList = showInList;
+  return f;
+}
+
+FieldDefinition ref(std::string key, const char *label, std::string table, bool required, bool showInList) {
+  auto f = field(std::move(key), label, FieldType::Ref, required, showInList);
+  f.refTable = std::move(table);
+  return f;
+}
+
+FieldDefinition choice(std::string key, const char *label, QStringList options, bool showInList) {
+  auto f = field(std::move(key), label, FieldType::Choice, false, showInList);
+  f.options = std::move(options);
+  return f;
+}
+
+FieldDefinition withDefault(FieldDefinition f, const char *value) {
+  f.defaultValue = QString::fromUtf8(value);
+  return f;
+}
+
+ProductDefinition build() {
+  using T = FieldType;
+  ProductDefinition p;
+  p.id = "quellmark";
+  p.name = QStringLiteral("Torquell");
+  p.tagline = QStringLiteral("Job cards with parts and labour, mechanics, payments, printed invoices, vehicle "
+                             "service history and next-service reminders.");
+  p.icon = QStringLiteral("car-repair");
+  p.defaultCurrency = QStringLiteral("Rs");
+
+  TableDefinition jobs;
+  jobs.key = "jobs";
+  jobs.pluralLabel = QStringLiteral("Job cards");
+  jobs.singularLabel = QStringLiteral("Job card");
+  jobs.icon = QStringLiteral("clipboard");
+  jobs.numberPrefix = QStringLiteral("JC-");
+  jobs.parentField = "vehicle";
+  jobs.newestFirst = true;
+  jobs.fields = {
+      ref("vehicle", "Vehicle", "vehicles", true, true),
+      withDefault(field("date", "Received on", T::Date, true, true), "today"),
+      field("odo", "Odometer", T::Number, false, false),
+      field("complaint", "Customer complaint", T::Multiline, true, false),
+      field("work", "Work done", T::Multiline, false, false),
+      ref("mechanic", "Mechanic", "mechanics", false, true),
+      field("labour", "Labour charges", T::Money, false, false),
+      field("discount", "Discount", T::Money, false, false),
+      field("promised", "Promised delivery", T::Date, false, false),
+      field("nextservice", "Next service due on", T::Date, false, false),
+      withDefault(choice("status", "Status",
+                         {QStringLiteral("Checked in"), QStringLiteral("In progress"), QStringLiteral("Waiting for parts"),
+                          QStringLiteral("Ready for pickup"), QStringLiteral("Handed over"), QStringLiteral("Cancelled")},
+                         false),
+                  "Checked in"),
+  };
+
+  TableDefinition vehicles;
+  vehicles.key = "vehicles";
+  vehicles.pluralLabel = QStringLiteral("Vehicles");
+  vehicles.singularLabel = QStringLiteral("Vehicle");
+  vehicles.icon = QStringLiteral("car");
+  vehicles.titleField = "reg";
+  vehicles.fields = {
+      field("reg", "Registration number", T::Text, true, false),
+      field("model", "Make and model", T::Text, false, true),
+      field("year", "Model year", T::Number, false, false),
+      field("owner", "Owner name", T::Text, true, true),
+      field("phone", "Owner phone", T::Phone, false, false),
+      field("chassis", "Chassis / VIN", T::Text, false, false),
+  };
+
+  TableDefinition mechanics;
+  mechanics.key = "mechanics";
+  mechanics.pluralLabel = QStringLiteral("Mechanics");
+  mechanics.singularLabel = QStringLiteral("Mechanic");
+  mechanics.icon = QStringLiteral("engineer");
+  mechanics.titleField = "name";
+  mechanics.fields = {
+      field("name", "Name", T::Text, true, false),
+      field("phone", "Phone", T::Phone, false, true),
+      withDefault(choice("skill", "Skill",
+                         {QStringLiteral("General"), QStringLiteral("Engine"), QStringLiteral("Electrical"),
+                          QStringLiteral("Denting and painting"), QStringLiteral("AC"), QStringLiteral("Tyres and alignment")},
+                         true),
+                  "General"),
+      field("commission", "Labour commission", T::Percent, false, false),
+  };
+
+  TableDefinition parts;
+  parts.key = "parts";
+  parts.pluralLabel = QStringLiteral("Parts used");
+  parts.singularLabel = QStringLiteral("Part");
+  parts.icon = QStringLiteral("gear");
+  parts.titleField = "item";
+  parts.parentField = "job";
+  parts.fields = {
+      ref("job", "Job card", "jobs", true, false),
+      field("item", "Part", T::Text, true, true),
+      field("qty", "Quantity", T::Number, true, true),
+      field("price", "Unit price", T::Money, true, true),
+  };
+
+  TableDefinition payments;
+  payments.key = "payments";
+  payments.pluralLabel = QStringLiteral("Payments");
+  payments.singularLabel = QStringLiteral("Payment");
+  payments.icon = QStringLiteral("banknotes");
+  payments.titleField = "date";
+  payments.parentField = "job";
+  payments.newestFirst = true;
+  payments.fields = {
+      ref("job", "Job card", "jobs", true, true),
+      withDefault(field("date", "Date", T::Date, true, true), "today"),
+      field("amount", "Amount", T::Money, true, true),
+      withDefault(choice("method", "Method",
+                         {QStringLiteral("Cash"), QStringLiteral("Card"), QStringLiteral("Bank transfer"),
+                          QStringLiteral("Mobile wallet")},
+                         false),
+                  "Cash"),
+  };
+
+  p.tables = {std::move(jobs), std::move(vehicles), std::move(mechanics), std::move(parts), std::move(payments)};
+  return p;
+}
+
+} // namespace
+
+const ProductDefinition &workshopDefinition() {
+  static const ProductDefinition product = build();
+  return product;
+}
