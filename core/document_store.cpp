@@ -137,7 +137,8 @@ DocumentStore::DocumentStore(const QString &productId, const QString &folder)
 DocumentStore::~DocumentStore() { m_io.waitForDone(); }
 
 bool DocumentStore::isValidName(const QString &name) {
-  static const QRegularExpression rule(QStringLiteral("^[a-z0-9][a-z0-9._-]{0,63}$"));
+  // Anchored as a whole: a plain "$" would also accept a name ending in a line feed.
+  static const QRegularExpression rule(QRegularExpression::anchoredPattern(QStringLiteral("[a-z0-9][a-z0-9._-]{0,63}")));
   return rule.match(name).hasMatch() && !name.contains(QLatin1String(".."));
 }
 
@@ -159,18 +160,23 @@ QString DocumentStore::filePath(const QString &name) const {
 QCoro::Task<std::optional<std::string>> DocumentStore::readText(QString name) {
   if (!isValidName(name) || documentFolder().isEmpty()) co_return std::nullopt;
   const QString path = filePath(name);
-  co_return co_await QtConcurrent::run(&m_io, [path] { return readFile(path); });
+  // The future is named: g++ 12 destroys a lambda written inside a co_await expression twice.
+  QFuture<std::optional<std::string>> read = QtConcurrent::run(&m_io, [path] { return readFile(path); });
+  std::optional<std::string> text = co_await read;
+  co_return text;
 }
 
 QCoro::Task<std::optional<Json>> DocumentStore::readJson(QString name) {
   if (!isValidName(name) || documentFolder().isEmpty()) co_return std::nullopt;
   const QString path = filePath(name);
   // Parsing a large document off the UI thread keeps the loading page alive.
-  co_return co_await QtConcurrent::run(&m_io, [path]() -> std::optional<Json> {
+  QFuture<std::optional<Json>> parsed = QtConcurrent::run(&m_io, [path]() -> std::optional<Json> {
     auto text = readFile(path);
     if (!text || text->empty()) return std::nullopt;
     return parseJson(*text);
   });
+  std::optional<Json> value = co_await parsed;
+  co_return value;
 }
 
 QCoro::Task<void> DocumentStore::writeText(QString name, std::string text) {
@@ -182,8 +188,9 @@ QCoro::Task<void> DocumentStore::writeText(QString name, std::string text) {
     throw DocumentError(QStringLiteral("Could not create the data folder %1.").arg(m_folder).toStdString());
   const QString path = filePath(name);
   auto fail = failBefore;
-  const QString error = co_await QtConcurrent::run(
+  QFuture<QString> written = QtConcurrent::run(
       &m_io, [folder, path, text = std::move(text), fail] { return writeFile(folder, path, text, fail); });
+  const QString error = co_await written;
   if (!error.isEmpty()) throw DocumentError(error.toStdString());
 }
 

@@ -111,6 +111,7 @@ qint64 RecordData::counter(std::string_view name) const {
 }
 
 void RecordData::setCounter(std::string_view name, qint64 value) {
+  ++m_revision;
   for (auto &[k, v] : counters)
     if (k == name) {
       v = value;

@@ -53,11 +53,17 @@ RecordData buildRecordData(const ProductDefinition &product, std::optional<Json>
 }
 
 QCoro::Task<void> RecordStore::load() {
-  auto settings = co_await m_documents->readJson(QStringLiteral("settings.json"));
-  auto counters = co_await m_documents->readJson(QStringLiteral("counters.json"));
+  // Each await stands in a statement of its own: g++ 12 mishandles temporaries around co_await.
+  const QString settingsName = QStringLiteral("settings.json");
+  const QString countersName = QStringLiteral("counters.json");
+  std::optional<Json> settings = co_await m_documents->readJson(settingsName);
+  std::optional<Json> counters = co_await m_documents->readJson(countersName);
   std::vector<std::optional<Json>> tables;
-  for (const auto &table : m_product.tables)
-    tables.push_back(co_await m_documents->readJson(QString::fromStdString(table.key) + QStringLiteral(".json")));
+  for (const auto &table : m_product.tables) {
+    const QString name = QString::fromStdString(table.key) + QStringLiteral(".json");
+    std::optional<Json> document = co_await m_documents->readJson(name);
+    tables.push_back(std::move(document));
+  }
   m_data = buildRecordData(m_product, std::move(settings), std::move(counters), std::move(tables));
   m_loaded = true;
   notify();
@@ -98,7 +104,9 @@ QCoro::Task<Record> RecordStore::saveRecord(Record &record) {
   checkRequired(table, record);
   m_data.putRecord(record);
   co_await persistChanges();
-  co_return record;
+  // A named copy: g++ 12 moves from a reference parameter on co_return.
+  Record saved = record;
+  co_return saved;
 }
 
 QCoro::Task<void> RecordStore::deleteRecord(Record record) {
@@ -191,7 +199,9 @@ QCoro::Task<void> RecordStore::persistChanges() {
   m_data.changed.clear();
   for (std::size_t i = 0; i < names.size(); ++i) {
     try {
-      co_await m_documents->writeText(documentName(names[i]), documentText(names[i]));
+      const QString name = documentName(names[i]);
+      std::string text = documentText(names[i]);
+      co_await m_documents->writeText(name, std::move(text));
     } catch (...) {
       // What was not written stays marked, ahead of anything marked meanwhile, so the next write
       // saves it: nothing the user saved may silently live only in memory.

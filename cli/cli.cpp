@@ -1,0 +1,410 @@
+#include "cli.h"
+
+#include "clock.h"
+#include "document_store.h"
+#include "form_values.h"
+#include "list_rows.h"
+#include "record_store.h"
+#include "run_task.h"
+#include "translate.h"
+#include "user_error.h"
+#include "values.h"
+#include "workshop.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QDate>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// Wrong usage: exit status 2.
+struct UsageError : std::runtime_error {
+  explicit UsageError(const QString &m) : std::runtime_error(m.toStdString()), message(m) {}
+  QString message;
+};
+
+const char *usageText =
+    "Usage: torquell [--data-dir DIR] [--today YYYY-MM-DD] COMMAND ...\n"
+    "Commands:\n"
+    "  tables\n"
+    "  list TABLE [--search TEXT] [--filter OPTION]\n"
+    "  show TABLE ID\n"
+    "  add TABLE KEY=TEXT ...\n"
+    "  edit TABLE ID KEY=TEXT ...\n"
+    "  delete TABLE ID\n"
+    "  settings [KEY=TEXT ...]\n"
+    "  sample\n"
+    "  dashboard\n"
+    "  report N\n"
+    "  action TABLE ID LABEL [KEY=TEXT ...]\n";
+
+const QString dash = QStringLiteral("\u2014");
+
+class Cli {
+public:
+  explicit Cli(CliOutput &io) : io(io) {}
+
+  int run(QStringList args) {
+    try {
+      parseGlobalOptions(args);
+      if (args.isEmpty()) throw UsageError(QStringLiteral("Name a command."));
+      const QString command = args.takeFirst();
+      const std::map<QString, std::function<void(QStringList &)>> commands = {
+          {QStringLiteral("tables"), [this](QStringList &a) { tables(a); }},
+          {QStringLiteral("list"), [this](QStringList &a) { list(a); }},
+          {QStringLiteral("show"), [this](QStringList &a) { show(a); }},
+          {QStringLiteral("add"), [this](QStringList &a) { add(a); }},
+          {QStringLiteral("edit"), [this](QStringList &a) { edit(a); }},
+          {QStringLiteral("delete"), [this](QStringList &a) { remove(a); }},
+          {QStringLiteral("settings"), [this](QStringList &a) { settings(a); }},
+          {QStringLiteral("sample"), [this](QStringList &a) { sample(a); }},
+          {QStringLiteral("dashboard"), [this](QStringList &a) { dashboard(a); }},
+          {QStringLiteral("report"), [this](QStringList &a) { report(a); }},
+          {QStringLiteral("action"), [this](QStringList &a) { action(a); }},
+      };
+      auto it = commands.find(command);
+      if (it == commands.end()) throw UsageError(QStringLiteral("There is no command called %1.").arg(command));
+      it->second(args);
+      return 0;
+    } catch (const UsageError &e) {
+      io.err += e.message.toUtf8() + '\n' + usageText;
+      return 2;
+    } catch (const UserError &e) {
+      io.err += translate(e.message()).toUtf8() + '\n';
+      return 1;
+    } catch (const DocumentError &e) {
+      io.err += QByteArray(e.what()) + '\n';
+      return 1;
+    }
+  }
+
+private:
+  CliOutput &io;
+  QString dataDir;
+  const ProductDefinition &product = workshopDefinition();
+  std::unique_ptr<RecordStore> store;
+  std::unique_ptr<DataFolderLock> lock;
+
+  void line(const QStringList &fields) { io.out += fields.join(QLatin1Char('\t')).toUtf8() + '\n'; }
+
+  void parseGlobalOptions(QStringList &args) {
+    while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
+      const QString option = args.takeFirst();
+      if (args.isEmpty()) throw UsageError(QStringLiteral("%1 needs a value.").arg(option));
+      const QString value = args.takeFirst();
+      if (option == QLatin1String("--data-dir")) {
+        dataDir = value;
+      } else if (option == QLatin1String("--today")) {
+        const auto date = value.size() == 10 ? parseStoredDate(Json(value.toStdString())) : std::nullopt;
+        if (!date)
+          throw UserError(QStringLiteral("The date for --today must be written as yyyy-MM-dd, for example 2025-03-05."));
+        Clock::setFixedToday(*date);
+      } else {
+        throw UsageError(QStringLiteral("There is no option called %1.").arg(option));
+      }
+    }
+  }
+
+  // Opens the data folder; commands that change data hold it against a running program.
+  RecordStore &open(bool write) {
+    const QString folder =
+        dataDir.isEmpty() ? DocumentStore::defaultFolder(QString::fromStdString(product.id)) : dataDir;
+    if (write) {
+      lock = std::make_unique<DataFolderLock>(folder);
+      if (!lock->tryLock())
+        throw UserError(translate(
+            QStringLiteral("Another Torquell program is using the data folder {folder}; close it and try again."),
+            {{QStringLiteral("folder"), folder}}));
+    }
+    store = std::make_unique<RecordStore>(product, std::make_unique<DocumentStore>(QString::fromStdString(product.id), folder));
+    runTask(store->load());
+    return *store;
+  }
+
+  static void expectArgs(const QStringList &args, int min, int max, const char *what) {
+    if (args.size() < min || (max >= 0 && args.size() > max))
+      throw UsageError(QStringLiteral("Wrong arguments for %1.").arg(QLatin1String(what)));
+  }
+
+  const TableDefinition &table(const QString &key) {
+    if (auto t = product.findTable(key.toStdString())) return *t;
+    throw UserError(translate(QStringLiteral("There is no table called {name}."), {{QStringLiteral("name"), key}}));
+  }
+
+  const Record &record(const TableDefinition &t, const QString &id) {
+    if (auto r = store->data().findRecord(t.key, id.toStdString())) return *r;
+    throw UserError(translate(QStringLiteral("There is no {what} with the id {id}."),
+                              {{QStringLiteral("what"), translate(t.singularLabel).toLower()},
+                               {QStringLiteral("id"), id}}));
+  }
+
+  // KEY=TEXT pairs in the order given.
+  static std::vector<std::pair<QString, QString>> assignments(const QStringList &args) {
+    std::vector<std::pair<QString, QString>> out;
+    for (const auto &a : args) {
+      const auto eq = a.indexOf(QLatin1Char('='));
+      if (eq <= 0) throw UsageError(QStringLiteral("Write each value as KEY=TEXT, not \"%1\".").arg(a));
+      out.emplace_back(a.left(eq), a.mid(eq + 1));
+    }
+    return out;
+  }
+
+  static UserError fieldError(const FieldDefinition &f, const QString &message) {
+    return UserError(translate(QStringLiteral("{field}: {message}."),
+                               {{QStringLiteral("field"), translate(f.label)}, {QStringLiteral("message"), message}}));
+  }
+
+  // Reads typed values into the record as the editor does; nothing is stored on a refusal.
+  void applyValues(const TableDefinition &t, Record &r, const QStringList &args) {
+    for (const auto &[key, text] : assignments(args)) {
+      const FieldDefinition *f = fieldByKey(t, key.toStdString());
+      if (!f)
+        throw UserError(translate(QStringLiteral("{table} have no field called {key}."),
+                                  {{QStringLiteral("table"), translate(t.pluralLabel)}, {QStringLiteral("key"), key}}));
+      auto value = readFieldInput(store->data(), *f, text);
+      if (auto error = std::get_if<QString>(&value)) throw fieldError(*f, *error);
+      r.values[f->key] = std::get<Json>(value);
+    }
+  }
+
+  void rowLine(const TableDefinition &t, const Record &r) {
+    const auto badge = recordBadge(store->data(), t, r);
+    line({QString::fromStdString(r.id), recordTitle(store->data(), &r),
+          rowSubtitle(store->data(), t, r).join(QStringLiteral(" \u00b7 ")), badge ? translate(badge->label) : QString()});
+  }
+
+  void tables(QStringList &args) {
+    expectArgs(args, 0, 0, "tables");
+    open(false);
+    for (const auto &t : product.tables)
+      line({QString::fromStdString(t.key), translate(t.pluralLabel),
+            QString::number(store->data().allRecords(t.key).size())});
+  }
+
+  void list(QStringList &args) {
+    expectArgs(args, 1, -1, "list");
+    const TableDefinition &t = table(args.takeFirst());
+    QString search, filter;
+    while (!args.isEmpty()) {
+      const QString option = args.takeFirst();
+      if (args.isEmpty()) throw UsageError(QStringLiteral("%1 needs a value.").arg(option));
+      if (option == QLatin1String("--search")) search = args.takeFirst();
+      else if (option == QLatin1String("--filter")) filter = args.takeFirst();
+      else throw UsageError(QStringLiteral("There is no option called %1.").arg(option));
+    }
+    if (!filter.isEmpty()) {
+      const FieldDefinition *ff = filterField(t);
+      if (!ff)
+        throw UserError(translate(QStringLiteral("{table} cannot be filtered."), {{QStringLiteral("table"), translate(t.pluralLabel)}}));
+      if (!ff->options.contains(filter))
+        throw UserError(translate(QStringLiteral("{field} has no option {option}; choose one of: {options}."),
+                                  {{QStringLiteral("field"), translate(ff->label)},
+                                   {QStringLiteral("option"), filter},
+                                   {QStringLiteral("options"), ff->options.join(QStringLiteral(", "))}}));
+    }
+    open(false);
+    for (const Record *r : listRecords(store->data(), t, search, filter)) rowLine(t, *r);
+  }
+
+  void show(QStringList &args) {
+    expectArgs(args, 2, 2, "show");
+    const TableDefinition &t = table(args[0]);
+    open(false);
+    const Record &r = record(t, args[1]);
+    const RecordData &data = store->data();
+    auto orDash = [](const QString &s) { return s.isEmpty() ? dash : s; };
+    if (t.numberPrefix) line({translate(QStringLiteral("Number")), orDash(displayText(data, r, "number"))});
+    for (const auto &f : t.fields) line({translate(f.label), orDash(displayText(data, r, f.key))});
+    if (const auto badge = recordBadge(data, t, r))
+      line({translate(QStringLiteral("Status")), translate(badge->label)});
+    const MoneyFormat money = moneyFormatOf(data);
+    for (const auto &c : t.computedColumns)
+      line({translate(c.label), orDash(c.compute ? computedText(c.compute(r, data), c.isMoney, money) : QString())});
+    QStringList actions;
+    for (const auto &a : t.actions)
+      if (a.isVisible && a.isVisible(r, data)) actions << translate(a.label);
+    if (!actions.isEmpty()) line(QStringList{translate(QStringLiteral("Actions"))} + actions);
+  }
+
+  void add(QStringList &args) {
+    expectArgs(args, 1, -1, "add");
+    const TableDefinition &t = table(args.takeFirst());
+    assignments(args); // usage first, before touching the folder
+    open(true);
+    Record r = store->newRecord(t);
+    applyValues(t, r, args);
+    runTask(store->saveRecord(r));
+    line({QString::fromStdString(r.id), recordTitle(store->data(), store->data().findRecord(t.key, r.id))});
+  }
+
+  void edit(QStringList &args) {
+    expectArgs(args, 2, -1, "edit");
+    const TableDefinition &t = table(args.takeFirst());
+    const QString id = args.takeFirst();
+    assignments(args);
+    open(true);
+    Record r = record(t, id);
+    applyValues(t, r, args);
+    runTask(store->saveRecord(r));
+    line({QString::fromStdString(r.id), recordTitle(store->data(), store->data().findRecord(t.key, r.id))});
+  }
+
+  void remove(QStringList &args) {
+    expectArgs(args, 2, 2, "delete");
+    const TableDefinition &t = table(args[0]);
+    open(true);
+    const Record r = record(t, args[1]);
+    runTask(store->deleteRecord(r));
+  }
+
+  void settings(QStringList &args) {
+    const auto pairs = assignments(args);
+    static const QStringList texts = {QStringLiteral("business"), QStringLiteral("address"), QStringLiteral("phone"),
+                                      QStringLiteral("currency"), QStringLiteral("footer")};
+    open(!pairs.empty());
+    if (!pairs.empty()) {
+      Json settings = store->data().settings;
+      for (const auto &[key, text] : pairs) {
+        if (texts.contains(key)) {
+          settings[key.toStdString()] = text.trimmed().toStdString();
+        } else if (key == QLatin1String("decimals")) {
+          const QString v = text.trimmed();
+          if (v != QLatin1String("0") && v != QLatin1String("2"))
+            throw UserError(translate(QStringLiteral("decimals must be 0 or 2.")));
+          settings["decimals"] = v.toInt();
+        } else {
+          throw UserError(translate(QStringLiteral("There is no setting called {key}; the settings are {keys} and decimals."),
+                                    {{QStringLiteral("key"), key}, {QStringLiteral("keys"), texts.join(QStringLiteral(", "))}}));
+        }
+      }
+      runTask(store->updateSettings(settings));
+    }
+    const Json &s = store->data().settings;
+    for (auto it = s.begin(); it != s.end(); ++it)
+      line({QString::fromStdString(it.key()), QString::fromStdString(jsonAsText(it.value()))});
+  }
+
+  void sample(QStringList &args) {
+    expectArgs(args, 0, 0, "sample");
+    open(true);
+    runTask(store->loadSampleData());
+  }
+
+  void dashboard(QStringList &args) {
+    expectArgs(args, 0, 0, "dashboard");
+    open(false);
+    const RecordData &data = store->data();
+    const MoneyFormat money = moneyFormatOf(data);
+    for (const auto &tile : product.dashboardTiles) line({translate(tile.label), tile.value(data, money)});
+    for (const auto &alert : product.dashboardAlerts) {
+      line({translate(alert.title)});
+      const auto rows = alert.rows(data);
+      if (rows.empty()) line({translate(alert.emptyText)});
+      for (const Record *r : rows) rowLine(product.tableByKey(r->tableKey), *r);
+    }
+  }
+
+  const ReportDefinition &findReport(const QString &which) {
+    bool isIndex = false;
+    const int n = which.toInt(&isIndex);
+    if (isIndex && n >= 1 && n <= int(product.reports.size())) return product.reports[std::size_t(n - 1)];
+    for (const auto &r : product.reports)
+      if (r.title == which) return r;
+    throw UserError(translate(QStringLiteral("There is no report {name}; give its number (1 to {count}) or its exact title."),
+                              {{QStringLiteral("name"), which}, {QStringLiteral("count"), QString::number(product.reports.size())}}));
+  }
+
+  void report(QStringList &args) {
+    expectArgs(args, 1, 1, "report");
+    const ReportDefinition &def = findReport(args[0]);
+    open(false);
+    const ReportResult result = def.build(store->data());
+    const MoneyFormat money = moneyFormatOf(store->data());
+    QStringList headings;
+    for (const auto &h : result.headings) headings << translate(h);
+    line(headings);
+    auto cells = [&](const std::vector<Cell> &row) {
+      QStringList texts;
+      for (int i = 0; i < result.headings.size(); ++i)
+        texts << (std::size_t(i) < row.size() ? computedText(row[std::size_t(i)], result.moneyColumns.count(i) > 0, money) : QString());
+      return texts;
+    };
+    for (const auto &row : result.rows) line(cells(row));
+    if (result.totalsRow) line(cells(*result.totalsRow));
+  }
+
+  // The form of an action, filled from the command line: the form's initial values, overridden by
+  // KEY=TEXT, read and validated as the form reads them.
+  QCoro::Task<std::optional<Json>> commandLineForm(const std::vector<std::pair<QString, QString>> &given,
+                                                   const std::vector<FieldDefinition> &fields, const Json &initial) {
+    Json values = Json::object();
+    for (const auto &[key, text] : given) {
+      bool known = false;
+      for (const auto &f : fields) known = known || f.key == key.toStdString();
+      if (!known) {
+        QStringList keys;
+        for (const auto &f : fields) keys << QString::fromStdString(f.key);
+        throw UserError(translate(QStringLiteral("This form has no field called {key}; its fields are {keys}."),
+                                  {{QStringLiteral("key"), key}, {QStringLiteral("keys"), keys.join(QStringLiteral(", "))}}));
+      }
+    }
+    for (const auto &f : fields) {
+      std::optional<QString> typed;
+      for (const auto &[key, text] : given)
+        if (key.toStdString() == f.key) typed = text;
+      const auto init = initial.find(f.key);
+      const bool hasInitial = init != initial.end() && !init->is_null();
+      if (!typed && !isTextLike(f.type)) {
+        if (hasInitial) values[f.key] = *init;
+        else if (f.required) throw fieldError(f, translate(QStringLiteral("Required")));
+        continue;
+      }
+      QString text;
+      if (typed) text = *typed;
+      else if (hasInitial)
+        text = init->is_number() && init->get<double>() == std::floor(init->get<double>())
+                   ? QString::number(qint64(init->get<double>()))
+                   : QString::fromStdString(jsonAsText(*init));
+      auto value = readFieldInput(store->data(), f, text);
+      if (auto error = std::get_if<QString>(&value)) throw fieldError(f, *error);
+      values[f.key] = std::get<Json>(value);
+    }
+    co_return values;
+  }
+
+  void action(QStringList &args) {
+    expectArgs(args, 3, -1, "action");
+    const TableDefinition &t = table(args.takeFirst());
+    const QString id = args.takeFirst();
+    const QString label = args.takeFirst();
+    const auto given = assignments(args);
+    open(true);
+    const Record &r = record(t, id);
+    const RecordAction *chosen = nullptr;
+    for (const auto &a : t.actions)
+      if (a.label.compare(label, Qt::CaseInsensitive) == 0 || translate(a.label).compare(label, Qt::CaseInsensitive) == 0)
+        chosen = &a;
+    if (!chosen)
+      throw UserError(translate(QStringLiteral("{table} have no action called {label}."),
+                                {{QStringLiteral("table"), translate(t.pluralLabel)}, {QStringLiteral("label"), label}}));
+    if (!chosen->isVisible || !chosen->isVisible(r, store->data()))
+      throw UserError(translate(QStringLiteral("{action} is not offered for {name} now."),
+                                {{QStringLiteral("action"), translate(chosen->label)},
+                                 {QStringLiteral("name"), recordTitle(store->data(), &r)}}));
+    ActionContext context;
+    context.store = store.get();
+    context.record = &r;
+    context.openForm = [this, given](const QString &, const std::vector<FieldDefinition> &fields, const Json &initial,
+                                     const QString &) { return commandLineForm(given, fields, initial); };
+    runTask(chosen->run(context));
+  }
+};
+
+} // namespace
+
+int runCli(const QStringList &args, CliOutput &io) { return Cli(io).run(args); }
