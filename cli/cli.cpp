@@ -221,7 +221,7 @@ private:
     if (t.numberPrefix) line({translate(QStringLiteral("Number")), orDash(displayText(data, r, "number"))});
     for (const auto &f : t.fields) line({translate(f.label), orDash(displayText(data, r, f.key))});
     if (const auto badge = recordBadge(data, t, r))
-      line({translate(QStringLiteral("Status")), translate(badge->label)});
+      line({translate(QStringLiteral("Badge")), translate(badge->label)});
     const MoneyFormat money = moneyFormatOf(data);
     for (const auto &c : t.computedColumns)
       line({translate(c.label), orDash(c.compute ? computedText(c.compute(r, data), c.isMoney, money) : QString())});

@@ -1,7 +1,6 @@
 #include "clock.h"
 
 #include <QDateTime>
-#include <QTimeZone>
 
 namespace {
 std::optional<QDate> fixedToday;
@@ -14,9 +13,8 @@ QDate Clock::today() {
 }
 
 qint64 Clock::nowMicros() {
+  // A fixed date does not fix the time: record ids made from it must stay unique.
   if (fixedMicros) return *fixedMicros;
-  if (fixedToday)
-    return QDateTime(*fixedToday, QTime(12, 0), QTimeZone::utc()).toMSecsSinceEpoch() * 1000;
   return QDateTime::currentMSecsSinceEpoch() * 1000;
 }
 

@@ -9,7 +9,7 @@
 namespace Clock {
 // The current local date, or the fixed one.
 QDate today();
-// Microseconds since 1970-01-01 UTC; follows a fixed date when one is set (noon of that day, UTC).
+// Microseconds since 1970-01-01 UTC (the real time unless fixed by tests).
 qint64 nowMicros();
 void setFixedToday(std::optional<QDate> date);
 void setFixedNowMicros(std::optional<qint64> micros);

@@ -4,6 +4,7 @@
 #include "schema.h"
 
 #include <algorithm>
+#include <atomic>
 
 const Record *RecordTable::find(std::string_view id) const {
   auto it = m_index.find(std::string(id));
@@ -11,7 +12,7 @@ const Record *RecordTable::find(std::string_view id) const {
 }
 
 Record &RecordTable::put(Record record) {
-  ++m_revision;
+  m_revision.bump();
   auto it = m_index.find(record.id);
   if (it != m_index.end()) {
     m_records[it->second] = std::move(record);
@@ -25,7 +26,7 @@ Record &RecordTable::put(Record record) {
 bool RecordTable::remove(std::string_view id) {
   auto it = m_index.find(std::string(id));
   if (it == m_index.end()) return false;
-  ++m_revision;
+  m_revision.bump();
   const std::size_t at = it->second;
   m_index.erase(it);
   m_records.erase(m_records.begin() + std::ptrdiff_t(at));
@@ -38,10 +39,15 @@ void RecordTable::reserve(std::size_t n) {
   m_index.reserve(n);
 }
 
+quint64 nextRevision() {
+  static std::atomic<quint64> counter{0};
+  return ++counter;
+}
+
 quint64 RecordData::revision() const {
-  quint64 sum = m_revision;
-  for (const auto &[key, table] : tables) sum += table.revision();
-  return sum;
+  quint64 latest = m_revision.value();
+  for (const auto &[key, table] : tables) latest = std::max(latest, table.revision());
+  return latest;
 }
 
 RecordTable &RecordData::tableRecords(std::string_view tableKey) {
@@ -111,7 +117,7 @@ qint64 RecordData::counter(std::string_view name) const {
 }
 
 void RecordData::setCounter(std::string_view name, qint64 value) {
-  ++m_revision;
+  m_revision.bump();
   for (auto &[k, v] : counters)
     if (k == name) {
       v = value;
@@ -159,7 +165,7 @@ void RecordData::removeRecord(const Record &record) {
 }
 
 void RecordData::markChanged(std::string_view documentName) {
-  ++m_revision;
+  m_revision.bump();
   if (std::find(changed.begin(), changed.end(), documentName) == changed.end())
     changed.emplace_back(documentName);
 }

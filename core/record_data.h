@@ -15,6 +15,27 @@
 
 struct ProductDefinition;
 
+// Revisions come from one process-wide counter, so no two states of any data ever share a value:
+// a cache keyed by address and revision can never mistake new data for old.
+quint64 nextRevision();
+
+// Carries a fresh revision into every copy and move, so a copied or replaced table or data set is
+// never taken for the one it came from.
+class Revision {
+public:
+  Revision() : m_value(nextRevision()) {}
+  Revision(const Revision &) : m_value(nextRevision()) {}
+  Revision &operator=(const Revision &) {
+    bump();
+    return *this;
+  }
+  void bump() { m_value = nextRevision(); }
+  quint64 value() const { return m_value; }
+
+private:
+  quint64 m_value;
+};
+
 struct Record {
   std::string tableKey;
   std::string id;
@@ -32,10 +53,10 @@ public:
   Record &put(Record record);
   bool remove(std::string_view id);
   void reserve(std::size_t n);
-  quint64 revision() const { return m_revision; }
+  quint64 revision() const { return m_revision.value(); }
 
 private:
-  quint64 m_revision = 0;
+  Revision m_revision;
   std::vector<Record> m_records;
   std::unordered_map<std::string, std::size_t> m_index;
 };
@@ -69,10 +90,10 @@ struct RecordData {
   // Grows on every change of any table (and on markChanged and touch), so indexes derived from the
   // data can tell when they are stale.
   quint64 revision() const;
-  void touch() { ++m_revision; }
+  void touch() { m_revision.bump(); }
 
 private:
-  quint64 m_revision = 1;
+  Revision m_revision;
 };
 
 // Base-36 of the time in microseconds followed by base-36 of the sequence number.

@@ -1,0 +1,202 @@
+#include "cli.h"
+#include "clock.h"
+#include "document_store.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Drives the command line as a script would, on a fresh data folder per test.
+class TestCli : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir;
+
+  struct Result {
+    int status;
+    QString out;
+    QString err;
+  };
+
+  Result run(QStringList args) {
+    CliOutput io;
+    args.prepend(dir.path());
+    args.prepend(QStringLiteral("--data-dir"));
+    const int status = runCli(args, io);
+    return {status, QString::fromUtf8(io.out), QString::fromUtf8(io.err)};
+  }
+
+  // Every file of the folder with its bytes: what "nothing was written" compares.
+  QMap<QString, QByteArray> snapshot() {
+    QMap<QString, QByteArray> files;
+    for (const auto &name : QDir(dir.path()).entryList(QDir::Files)) {
+      if (name.endsWith(QLatin1String(".lock"))) continue;
+      QFile f(dir.filePath(name));
+      f.open(QIODevice::ReadOnly);
+      files[name] = f.readAll();
+    }
+    return files;
+  }
+
+  QString addVehicle(const QString &reg, const QString &owner) {
+    auto r = run({QStringLiteral("add"), QStringLiteral("vehicles"), QStringLiteral("reg=") + reg,
+                  QStringLiteral("owner=") + owner, QStringLiteral("model=Honda Civic")});
+    if (r.status != 0) qWarning() << r.err;
+    return r.out.section(QLatin1Char('\t'), 0, 0);
+  }
+
+private slots:
+  void init() {
+    dir = QTemporaryDir();
+    Clock::setFixedToday(QDate(2025, 3, 5));
+  }
+  void cleanup() { Clock::setFixedToday(std::nullopt); }
+
+  void addShowAndList() {
+    const QString vehicle = addVehicle(QStringLiteral("LEA-4512"), QStringLiteral("Sana Mirza"));
+    auto added = run({QStringLiteral("add"), QStringLiteral("jobs"), QStringLiteral("vehicle=lea-4512"),
+                      QStringLiteral("complaint=Brake noise"), QStringLiteral("labour=1,250.50"), QStringLiteral("odo=45000")});
+    QCOMPARE(added.status, 0);
+    const QString job = added.out.section(QLatin1Char('\t'), 0, 0);
+    QCOMPARE(added.out.section(QLatin1Char('\t'), 1).trimmed(), QStringLiteral("JC-0001"));
+
+    auto shown = run({QStringLiteral("show"), QStringLiteral("jobs"), job});
+    QCOMPARE(shown.status, 0);
+    const QStringList lines = shown.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.value(0), QStringLiteral("Number\tJC-0001"));
+    QVERIFY(lines.contains(QStringLiteral("Vehicle\tLEA-4512")));
+    QVERIFY(lines.contains(QStringLiteral("Received on\t05 Mar 2025")));
+    QVERIFY(lines.contains(QStringLiteral("Odometer\t45,000")));
+    QVERIFY(lines.contains(QStringLiteral("Labour charges\tRs 1,251")));
+    QVERIFY(lines.contains(QStringLiteral("Work done\t\u2014")));
+
+    // A reference's display text is searchable: the registration finds the job card.
+    auto found = run({QStringLiteral("list"), QStringLiteral("jobs"), QStringLiteral("--search"), QStringLiteral("lea-45")});
+    QCOMPARE(found.status, 0);
+    QCOMPARE(found.out.count(QLatin1Char('\n')), 1);
+    QVERIFY(found.out.startsWith(job + QStringLiteral("\tJC-0001\tLEA-4512 \u00b7 05 Mar 2025")));
+
+    auto vehicles = run({QStringLiteral("tables")});
+    QVERIFY(vehicles.out.contains(QStringLiteral("vehicles\tVehicles\t1\n")));
+    QVERIFY(vehicles.out.contains(QStringLiteral("jobs\tJob cards\t1\n")));
+    Q_UNUSED(vehicle);
+  }
+
+  void newestFirstAndFilter() {
+    addVehicle(QStringLiteral("ICT-901"), QStringLiteral("Bilal Khan"));
+    for (const char *status : {"In progress", "Ready for pickup", "In progress"})
+      QCOMPARE(run({QStringLiteral("add"), QStringLiteral("jobs"), QStringLiteral("vehicle=ICT-901"),
+                    QStringLiteral("complaint=Noise"), QStringLiteral("status=") + QLatin1String(status)})
+                   .status,
+               0);
+    auto all = run({QStringLiteral("list"), QStringLiteral("jobs")});
+    const QStringList titles = [&] {
+      QStringList t;
+      for (const auto &l : all.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) t << l.section(QLatin1Char('\t'), 1, 1);
+      return t;
+    }();
+    QCOMPARE(titles, (QStringList{QStringLiteral("JC-0003"), QStringLiteral("JC-0002"), QStringLiteral("JC-0001")}));
+    auto ready = run({QStringLiteral("list"), QStringLiteral("jobs"), QStringLiteral("--filter"), QStringLiteral("Ready for pickup")});
+    QCOMPARE(ready.out.count(QLatin1Char('\n')), 1);
+    QVERIFY(ready.out.contains(QStringLiteral("\tJC-0002\t")));
+  }
+
+  // Every refusal exits with its status and one sentence, and leaves the folder as it was.
+  void refusalsChangeNothing_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no command") << QStringList{} << 2 << "Name a command.";
+    QTest::newRow("unknown command") << QStringList{"fly"} << 2 << "There is no command called fly.";
+    QTest::newRow("value without =") << QStringList{"add", "vehicles", "reg"} << 2 << "Write each value as KEY=TEXT";
+    QTest::newRow("unknown table") << QStringList{"list", "cars"} << 1 << "There is no table called cars.";
+    QTest::newRow("unknown field") << QStringList{"add", "vehicles", "colour=red"} << 1 << "Vehicles have no field called colour.";
+    QTest::newRow("unreadable number") << QStringList{"add", "vehicles", "reg=X-1", "owner=A", "year=abc"} << 1
+                                       << "Model year: Enter a number.";
+    QTest::newRow("required missing") << QStringList{"add", "vehicles", "reg=X-1"} << 1 << "Owner name is required.";
+    QTest::newRow("required job card") << QStringList{"add", "jobs", "vehicle=LEA-4512"} << 1
+                                       << "Customer complaint is required.";
+    QTest::newRow("unknown reference") << QStringList{"add", "jobs", "vehicle=ZZZ", "complaint=x"} << 1
+                                       << "Vehicle: There is no vehicle called ZZZ.";
+    QTest::newRow("bad date") << QStringList{"add", "jobs", "vehicle=LEA-4512", "complaint=x", "date=5/3/2025"} << 1
+                              << "Received on: Enter a date as yyyy-MM-dd.";
+    QTest::newRow("bad choice") << QStringList{"add", "jobs", "vehicle=LEA-4512", "complaint=x", "status=Done"} << 1
+                                << "Status: Choose one of:";
+    QTest::newRow("unknown id") << QStringList{"delete", "vehicles", "nope"} << 1 << "There is no vehicle with the id nope.";
+    QTest::newRow("bad today") << QStringList{"--today", "2025-13-01", "tables"} << 1 << "The date for --today";
+    QTest::newRow("unknown setting") << QStringList{"settings", "colour=red"} << 1 << "There is no setting called colour";
+    QTest::newRow("bad decimals") << QStringList{"settings", "decimals=3"} << 1 << "decimals must be 0 or 2.";
+  }
+  void refusalsChangeNothing() {
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    addVehicle(QStringLiteral("LEA-4512"), QStringLiteral("Sana Mirza"));
+    const auto before = snapshot();
+    auto r = run(args);
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.err.startsWith(message), qPrintable(r.err));
+    QCOMPARE(r.out, QString());
+    QCOMPARE(snapshot(), before);
+  }
+
+  // A refused job card keeps no number on disk: the next one is still JC-0001.
+  void refusedSaveTakesNoNumber() {
+    addVehicle(QStringLiteral("LEA-4512"), QStringLiteral("Sana Mirza"));
+    QCOMPARE(run({QStringLiteral("add"), QStringLiteral("jobs"), QStringLiteral("vehicle=LEA-4512")}).status, 1);
+    auto ok = run({QStringLiteral("add"), QStringLiteral("jobs"), QStringLiteral("vehicle=LEA-4512"), QStringLiteral("complaint=x")});
+    QCOMPARE(ok.out.section(QLatin1Char('\t'), 1).trimmed(), QStringLiteral("JC-0001"));
+  }
+
+  void editAndDelete() {
+    const QString vehicle = addVehicle(QStringLiteral("KHI-7781"), QStringLiteral("Omar Farooq"));
+    auto mechanic = run({QStringLiteral("add"), QStringLiteral("mechanics"), QStringLiteral("name=Imran Ali")});
+    const QString mechanicId = mechanic.out.section(QLatin1Char('\t'), 0, 0);
+    for (int i = 0; i < 2; ++i)
+      QCOMPARE(run({QStringLiteral("add"), QStringLiteral("jobs"), QStringLiteral("vehicle=KHI-7781"), QStringLiteral("complaint=x"),
+                    QStringLiteral("mechanic=imran ali")})
+                   .status,
+               0);
+    auto refused = run({QStringLiteral("delete"), QStringLiteral("mechanics"), mechanicId});
+    QCOMPARE(refused.status, 1);
+    QCOMPARE(refused.err.trimmed(),
+             QStringLiteral("This record is used by 2 other records (job card JC-0001). Delete or change those first."));
+
+    auto edited = run({QStringLiteral("edit"), QStringLiteral("vehicles"), vehicle, QStringLiteral("owner=Omar F.")});
+    QCOMPARE(edited.status, 0);
+    QVERIFY(run({QStringLiteral("show"), QStringLiteral("vehicles"), vehicle}).out.contains(QStringLiteral("Owner name\tOmar F.\n")));
+
+    // Deleting the vehicle takes its job cards with it; then the mechanic is free to go.
+    QCOMPARE(run({QStringLiteral("delete"), QStringLiteral("vehicles"), vehicle}).status, 0);
+    QVERIFY(run({QStringLiteral("tables")}).out.contains(QStringLiteral("jobs\tJob cards\t0\n")));
+    QCOMPARE(run({QStringLiteral("delete"), QStringLiteral("mechanics"), mechanicId}).status, 0);
+  }
+
+  void settingsRoundTrip() {
+    auto set = run({QStringLiteral("settings"), QStringLiteral("business=Ali Motors"), QStringLiteral("decimals=2"),
+                    QStringLiteral("currency=$")});
+    QCOMPARE(set.status, 0);
+    auto shown = run({QStringLiteral("settings")});
+    QCOMPARE(shown.out, QStringLiteral("business\tAli Motors\ndecimals\t2\ncurrency\t$\n"));
+    addVehicle(QStringLiteral("A-1"), QStringLiteral("B"));
+    auto job = run({QStringLiteral("add"), QStringLiteral("jobs"), QStringLiteral("vehicle=A-1"), QStringLiteral("complaint=x"),
+                    QStringLiteral("labour=1250.5")});
+    const QString id = job.out.section(QLatin1Char('\t'), 0, 0);
+    QVERIFY(run({QStringLiteral("show"), QStringLiteral("jobs"), id}).out.contains(QStringLiteral("Labour charges\t$ 1,250.50\n")));
+  }
+
+  void anotherProgramHoldsTheFolder() {
+    DataFolderLock held(dir.path());
+    QVERIFY(held.tryLock());
+    auto r = run({QStringLiteral("add"), QStringLiteral("vehicles"), QStringLiteral("reg=A"), QStringLiteral("owner=B")});
+    QCOMPARE(r.status, 1);
+    QVERIFY(r.err.startsWith(QStringLiteral("Another Torquell program is using the data folder")));
+    QVERIFY(snapshot().isEmpty());
+    // Reading needs no lock.
+    QCOMPARE(run({QStringLiteral("tables")}).status, 0);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "test_cli.moc"
