@@ -28,7 +28,7 @@ RecordData buildRecordData(const ProductDefinition &product, std::optional<Json>
       // A counter that is not a number cannot be used; it is skipped and starts again at 0.
       if (!it.value().is_number()) continue;
       const double v = std::trunc(it.value().get<double>());
-      if (!std::isfinite(v)) continue;
+      if (!std::isfinite(v) || std::fabs(v) > 9.0e18) continue; // beyond a whole number we can count with
       data.setCounter(it.key(), qint64(v));
     }
   }
@@ -43,7 +43,8 @@ RecordData buildRecordData(const ProductDefinition &product, std::optional<Json>
       Record record;
       record.tableKey = key;
       auto idIt = element.find("id");
-      record.id = idIt == element.end() ? std::string("null") : jsonAsText(*idIt);
+      // A null id reads like a missing one: both are the text null, not an empty id.
+      record.id = idIt == element.end() || idIt->is_null() ? std::string("null") : jsonAsText(*idIt);
       if (idIt != element.end()) element.erase(idIt);
       record.values = std::move(element);
       table.put(std::move(record));

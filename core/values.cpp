@@ -5,9 +5,11 @@
 #include "schema.h"
 #include "translate.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 QString MoneyFormat::formatMoney(double value) const {
   return currency + QLatin1Char(' ') + formatAmount(value, decimals);
@@ -27,6 +29,25 @@ MoneyFormat moneyFormatOf(const RecordData &data) {
 
 QString formatAmount(double value, int decimals) {
   if (!std::isfinite(value)) return QString::number(value);
+  // Whole amounts, by far the most common, need no rounding: their digits are exact, and printing
+  // the long expansion below costs more than everything else a list search does per field.
+  if (value == std::trunc(value) && std::fabs(value) < 1e15 && decimals >= 0 && decimals <= 20) {
+    char digits[24];
+    const char *end = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned long long>(std::fabs(value))).ptr;
+    const int n = int(end - digits);
+    char out[48];
+    int k = 0;
+    if (value < 0) out[k++] = '-'; // -0.0 is not below zero, so zero never carries a sign
+    for (int i = 0; i < n; ++i) {
+      if (i > 0 && (n - i) % 3 == 0) out[k++] = ',';
+      out[k++] = digits[i];
+    }
+    if (decimals > 0) {
+      out[k++] = '.';
+      for (int i = 0; i < decimals; ++i) out[k++] = '0';
+    }
+    return QString::fromLatin1(out, k);
+  }
   // The exact decimal expansion, rounded half away from zero at the wanted place.
   char buf[400];
   const int extra = 25;
@@ -51,7 +72,11 @@ QString formatAmount(double value, int decimals) {
     if (i > 0 && (n - i) % 3 == 0) grouped.push_back(',');
     grouped.push_back(intPart[std::size_t(i)]);
   }
-  std::string out = value < 0 ? "-" : "";
+  // No sign on an amount that rounds to zero: a balance left at -0.000001 by real arithmetic is
+  // settled, not "-0".
+  const bool zero = std::all_of(intPart.begin(), intPart.end(), [](char c) { return c == '0'; }) &&
+                    std::all_of(frac.begin(), frac.end(), [](char c) { return c == '0'; });
+  std::string out = value < 0 && !zero ? "-" : "";
   out += grouped;
   if (decimals > 0) out += "." + frac;
   return QString::fromLatin1(out);
@@ -60,8 +85,13 @@ QString formatAmount(double value, int decimals) {
 QString plainNumber(double value) { return formatAmount(value, value == std::floor(value) ? 0 : 2); }
 
 const Json *valueOf(const Record &record, std::string_view key) {
-  auto it = record.values.find(std::string(key));
-  return it == record.values.end() ? nullptr : &*it;
+  // A direct walk over the few members: every display text, figure and search starts here, and
+  // the generic find builds a key string and compares through the map's comparator.
+  if (!record.values.is_object()) return nullptr;
+  for (const auto &[name, value] : record.values.get_ref<const Json::object_t &>())
+    if (name.size() == key.size() && (key.empty() || (name[0] == key[0] && std::memcmp(name.data(), key.data(), key.size()) == 0)))
+      return &value;
+  return nullptr;
 }
 
 bool valueIs(const Record &record, std::string_view key, std::string_view text) {
@@ -141,10 +171,10 @@ QString displayDate(const std::optional<QDate> &date) {
   if (!date || !date->isValid()) return {};
   static const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  return QStringLiteral("%1 %2 %3")
-      .arg(date->day(), 2, 10, QLatin1Char('0'))
-      .arg(QLatin1String(months[date->month() - 1]))
-      .arg(date->year());
+  // Formatted in one go: list searches show every date of every record.
+  char buf[32];
+  const int n = std::snprintf(buf, sizeof buf, "%02d %s %d", date->day(), months[date->month() - 1], date->year());
+  return QString::fromLatin1(buf, n);
 }
 
 QDate today() { return Clock::today(); }
@@ -157,27 +187,34 @@ QString displayText(const RecordData &data, const Record &record, std::string_vi
   const TableDefinition *table = data.product ? data.product->findTable(record.tableKey) : nullptr;
   const FieldDefinition *field = table ? fieldByKey(*table, key) : nullptr;
   if (!v) return {};
-  const std::string text = jsonAsText(*v);
-  if (!field || text.empty()) return QString::fromStdString(text);
+  // Only nothing and texts can read as empty. Other values are turned into text only where they
+  // are shown as such: list searches ask for every field of every record.
+  if (v->is_null() || (v->is_string() && v->get_ref<const std::string &>().empty())) return QString();
+  const auto text = [v] { return v->is_string() ? QString::fromStdString(v->get_ref<const std::string &>())
+                                                : QString::fromStdString(jsonAsText(*v)); };
+  if (!field) return text();
   switch (field->type) {
   case FieldType::Text:
   case FieldType::Multiline:
   case FieldType::Phone:
-  case FieldType::Email: return QString::fromStdString(text);
+  case FieldType::Email: return text();
   case FieldType::Number: {
     const double n = numericValue(*v);
-    if (field->label.toLower().contains(QLatin1String("year")) && n >= 1900 && n <= 2200)
+    if (n >= 1900 && n <= 2200 && field->label.contains(QLatin1String("year"), Qt::CaseInsensitive))
       return QString::number(qint64(std::llround(n)));
     return plainNumber(n);
   }
   case FieldType::Money: return moneyFormatOf(data).formatMoney(numericValue(*v));
   case FieldType::Percent: return plainNumber(numericValue(*v)) + QLatin1Char('%');
   case FieldType::Date: return displayDate(parseStoredDate(*v));
-  case FieldType::Choice: return translate(QString::fromStdString(text));
-  case FieldType::Ref: return recordTitle(data, data.findRecord(field->refTable, text));
+  case FieldType::Choice: return translate(text());
+  case FieldType::Ref: {
+    if (v->is_string()) return recordTitle(data, data.findRecord(field->refTable, v->get_ref<const std::string &>()));
+    return recordTitle(data, data.findRecord(field->refTable, jsonAsText(*v)));
+  }
   case FieldType::Toggle: return translate(v->is_boolean() && v->get<bool>() ? QStringLiteral("Yes") : QStringLiteral("No"));
   }
-  return QString::fromStdString(text);
+  return text();
 }
 
 QString recordTitle(const RecordData &data, const Record *record) {

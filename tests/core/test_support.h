@@ -1,0 +1,154 @@
+#pragma once
+// Small fixtures shared by the core tests: a compact product that has one field of every kind,
+// file helpers for a data folder, and a way to see what a coroutine threw.
+
+#include "document_store.h"
+#include "record_store.h"
+#include "schema.h"
+#include "user_error.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace fixture {
+
+inline FieldDefinition field(std::string key, const char *label, FieldType type, bool required = false,
+                             bool showInList = false) {
+  FieldDefinition f;
+  f.key = std::move(key);
+  f.label = QString::fromUtf8(label);
+  f.type = type;
+  f.required = required;
+  f.showInList = showInList;
+  return f;
+}
+
+inline FieldDefinition refField(std::string key, const char *label, std::string target, bool required = false,
+                                bool showInList = false) {
+  FieldDefinition f = field(std::move(key), label, FieldType::Ref, required, showInList);
+  f.refTable = std::move(target);
+  return f;
+}
+
+// "items" holds one field of every kind; "owners" is what items refer to; "tags" is titled by a
+// reference; "plain" has neither title field nor number prefix; "flags" has required fields of
+// the kinds whose emptiness is easy to get wrong.
+inline const ProductDefinition &testProduct() {
+  static const ProductDefinition product = [] {
+    using T = FieldType;
+    ProductDefinition p;
+    p.id = "testshop";
+    p.name = QStringLiteral("Test shop");
+    p.defaultCurrency = QStringLiteral("Rs");
+
+    TableDefinition owners;
+    owners.key = "owners";
+    owners.singularLabel = QStringLiteral("Owner");
+    owners.pluralLabel = QStringLiteral("Owners");
+    owners.titleField = "name";
+    owners.fields = {field("name", "Name", T::Text)};
+
+    TableDefinition items;
+    items.key = "items";
+    items.singularLabel = QStringLiteral("Item");
+    items.pluralLabel = QStringLiteral("Items");
+    items.titleField = "name";
+    FieldDefinition kind = field("kind", "Kind", T::Choice, false, true);
+    kind.options = {QStringLiteral("Ready for pickup"), QStringLiteral("Waiting")};
+    items.fields = {field("name", "Name", T::Text),
+                    field("notes", "Notes", T::Multiline),
+                    field("year", "Model Year", T::Number),
+                    field("odo", "Odometer", T::Number, false, true),
+                    field("rate", "Commission", T::Percent),
+                    field("price", "Price", T::Money),
+                    field("when", "Date", T::Date, false, true),
+                    kind,
+                    refField("owner", "Owner", "owners", false, true),
+                    field("phone", "Phone", T::Phone),
+                    field("mail", "E-mail", T::Email),
+                    field("paid", "Paid", T::Toggle)};
+    // Shown in rows but never searched; an empty one is dropped; one is kept out of rows.
+    items.computedColumns = {
+        ComputedColumn{QStringLiteral("Score"), [](const Record &, const RecordData &) -> Cell { return QStringLiteral("zebra"); },
+                       true, false, {}},
+        ComputedColumn{QStringLiteral("Blank"), [](const Record &, const RecordData &) -> Cell { return {}; }, true, false, {}},
+        ComputedColumn{QStringLiteral("Due"), [](const Record &, const RecordData &) -> Cell { return 1500.0; }, false, true, {}}};
+
+    TableDefinition tags;
+    tags.key = "tags";
+    tags.singularLabel = QStringLiteral("Tag");
+    tags.titleField = "owner";
+    tags.fields = {refField("owner", "Owner", "owners")};
+
+    TableDefinition plain;
+    plain.key = "plain";
+    plain.singularLabel = QStringLiteral("Plain");
+    plain.newestFirst = true;
+    FieldDefinition noOptions = field("mood", "Mood", T::Choice);
+    FieldDefinition state = field("state", "State", T::Choice);
+    state.options = {QStringLiteral("Checked in"), QStringLiteral("In progress")};
+    plain.fields = {field("label", "Label", T::Text), noOptions, state};
+
+    TableDefinition flags;
+    flags.key = "flags";
+    flags.singularLabel = QStringLiteral("Flag");
+    flags.fields = {field("flag", "Confirmed", T::Toggle, true), field("count", "Count", T::Number, true),
+                    field("name", "Name", T::Text, true)};
+
+    p.tables = {std::move(owners), std::move(items), std::move(tags), std::move(plain), std::move(flags)};
+    return p;
+  }();
+  return product;
+}
+
+inline Json json(const char *text) { return Json::parse(text); }
+// Values are compared by their stored text: it shows what differs and checks member order too.
+inline QByteArray text(const Json &value) { return QByteArray::fromStdString(jsonText(value)); }
+
+inline Record record(std::string table, std::string id, const char *values = "{}") {
+  return Record{std::move(table), std::move(id), json(values)};
+}
+
+inline bool writeBytes(const QString &path, const QByteArray &bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+inline std::optional<QByteArray> readBytes(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  return f.readAll();
+}
+
+inline std::unique_ptr<RecordStore> makeStore(const ProductDefinition &product, const QString &folder) {
+  return std::make_unique<RecordStore>(product,
+                                       std::make_unique<DocumentStore>(QString::fromStdString(product.id), folder));
+}
+
+// What the awaited task threw, as its message; none when it completed. QCoro::waitFor cannot
+// carry an exception out of the nested loop, so the failure is caught inside the coroutine.
+template <typename T> QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<T> task) {
+  try {
+    co_await std::move(task);
+  } catch (const UserError &e) {
+    co_return e.message();
+  } catch (const std::exception &e) {
+    co_return QString::fromStdString(e.what());
+  }
+  co_return std::nullopt;
+}
+
+template <typename T> std::optional<QString> waitForFailure(QCoro::Task<T> task) {
+  return QCoro::waitFor(failureOf(std::move(task)));
+}
+
+} // namespace fixture
