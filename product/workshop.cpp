@@ -1,5 +1,11 @@
 #include "workshop.h"
 
+#include "workshop_actions.h"
+#include "workshop_dashboard.h"
+#include "workshop_figures.h"
+#include "workshop_print.h"
+#include "workshop_sample.h"
+
 namespace {
 
 FieldDefinition field(std::string key, const char *label, FieldType type, bool required, bool showInList) {
@@ -65,6 +71,11 @@ ProductDefinition build() {
                   "Checked in"),
   };
 
+  jobs.computedColumns = jobColumns();
+  jobs.badge = jobStatusBadge;
+  jobs.actions = jobActions();
+  jobs.printTemplates = jobPrintTemplates();
+
   TableDefinition vehicles;
   vehicles.key = "vehicles";
   vehicles.pluralLabel = QStringLiteral("Vehicles");
@@ -79,6 +90,9 @@ ProductDefinition build() {
       field("phone", "Owner phone", T::Phone, false, false),
       field("chassis", "Chassis / VIN", T::Text, false, false),
   };
+
+  vehicles.computedColumns = vehicleColumns();
+  vehicles.badge = vehicleServiceBadge;
 
   TableDefinition mechanics;
   mechanics.key = "mechanics";
@@ -97,6 +111,8 @@ ProductDefinition build() {
       field("commission", "Labour commission", T::Percent, false, false),
   };
 
+  mechanics.computedColumns = mechanicColumns();
+
   TableDefinition parts;
   parts.key = "parts";
   parts.pluralLabel = QStringLiteral("Parts used");
@@ -110,6 +126,8 @@ ProductDefinition build() {
       field("qty", "Quantity", T::Number, true, true),
       field("price", "Unit price", T::Money, true, true),
   };
+
+  parts.computedColumns = partColumns();
 
   TableDefinition payments;
   payments.key = "payments";
@@ -131,6 +149,10 @@ ProductDefinition build() {
   };
 
   p.tables = {std::move(jobs), std::move(vehicles), std::move(mechanics), std::move(parts), std::move(payments)};
+  p.dashboardTiles = workshopTiles();
+  p.dashboardAlerts = workshopAlerts();
+  p.reports = workshopReports();
+  p.seedSampleData = seedWorkshopSample;
   return p;
 }
 

@@ -1,0 +1,107 @@
+#pragma once
+// Per-job sums of parts and payments, the facts of every stored job card that the dashboard and
+// the reports read, and the per-vehicle and per-mechanic groupings of job cards. Figures over many
+// job cards would otherwise rescan every part for every job card and re-read the stored values on
+// every pass; the index is built once per change of the data and shared by every computation until
+// the data changes again.
+
+#include "record_data.h"
+
+#include <QDate>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct JobSums {
+  double parts = 0; // sum of quantity × unit price, in stored order
+  double paid = 0;  // sum of payment amounts, in stored order
+};
+
+// The status texts the workshop compares against; anything else is `Other`.
+enum class JobState : std::uint8_t {
+  Other,
+  CheckedIn,
+  InProgress,
+  WaitingForParts,
+  ReadyForPickup,
+  HandedOver,
+  Cancelled
+};
+
+// What the figures need of one stored job card, read once.
+struct JobFacts {
+  JobSums sums;
+  double labour = 0;
+  double discount = 0;
+  std::optional<QDate> date;
+  std::optional<QDate> promised;
+  JobState state = JobState::Other;
+
+  double total() const { return sums.parts + labour - discount; }
+  double balance() const { return total() - sums.paid; }
+  bool isOpen() const { return state != JobState::HandedOver && state != JobState::Cancelled; }
+};
+
+struct PartFacts {
+  std::optional<std::size_t> job; // position of the stored job card it belongs to
+  double qty = 0;
+  double price = 0;
+};
+
+struct PaymentFacts {
+  std::optional<QDate> date;
+  double amount = 0;
+};
+
+struct VehicleFigures {
+  qint64 visits = 0;
+  double lifetimeSpend = 0; // job totals of every job card, cancelled ones included
+  std::optional<QDate> latestNextService;
+};
+
+struct MechanicFigures {
+  qint64 openJobs = 0;
+  std::vector<std::size_t> jobs; // positions among the stored job cards, in stored order
+};
+
+class JobIndex {
+public:
+  // The index of the data as it is now. A fresh one is built whenever the data changed since the
+  // last call (or another data set is asked for); holders keep theirs alive, but it describes the
+  // data only until the next change.
+  static std::shared_ptr<const JobIndex> of(const RecordData &data);
+
+  explicit JobIndex(const RecordData &data);
+
+  // The position of a record among the stored ones of its table: the record itself when it is
+  // stored, else the stored record with its id; none for a record that is not stored.
+  static std::optional<std::size_t> position(const RecordData &data, const Record &record);
+
+  // By position, in the order of the stored job cards, parts and payments.
+  const std::vector<JobFacts> &jobs() const { return m_jobs; }
+  const std::vector<PartFacts> &parts() const { return m_parts; }
+  const std::vector<PaymentFacts> &payments() const { return m_payments; }
+
+  // Stored or not: a record that is not stored still collects the records naming its id.
+  JobSums sumsOf(const RecordData &data, const Record &job) const;
+  VehicleFigures vehicleOf(const RecordData &data, const Record &vehicle) const;
+  const MechanicFigures &mechanicOf(const RecordData &data, const Record &mechanic) const;
+
+private:
+  std::vector<JobFacts> m_jobs;
+  std::vector<PartFacts> m_parts;
+  std::vector<PaymentFacts> m_payments;
+  std::vector<VehicleFigures> m_vehicles;   // by vehicle position
+  std::vector<MechanicFigures> m_mechanics; // by mechanic position
+  // Records naming an id that no stored record has (its record was deleted, or is not saved yet).
+  std::unordered_map<std::string, JobSums> m_unstoredJobs;
+  std::unordered_map<std::string, VehicleFigures> m_unstoredVehicles;
+  std::unordered_map<std::string, MechanicFigures> m_unstoredMechanics;
+};
+
+JobState jobState(const Record &job);

@@ -1,0 +1,104 @@
+#include "workshop_actions.h"
+
+#include "record_store.h"
+#include "values.h"
+#include "workshop_figures.h"
+
+#include <algorithm>
+
+namespace {
+
+// The stored job card is copied before it changes: saving a refused copy leaves the stored one
+// untouched, and the store replaces the record only once it is valid.
+QCoro::Task<void> saveWithStatus(ActionContext &ctx, const char *status, bool delivered) {
+  if (!ctx.store || !ctx.record) co_return;
+  Record copy = *ctx.record;
+  copy.values["status"] = status;
+  if (delivered) copy.values["delivered"] = isoDate(today()).toStdString();
+  co_await ctx.store->saveRecord(copy);
+}
+
+// Adds a child record of the job card holding the given leading values and then the entered values
+// of the asked fields; nothing happens when the form is closed.
+QCoro::Task<void> addChildFromForm(ActionContext &ctx, std::string tableKey, const char *title,
+                                   std::vector<FieldDefinition> fields, Json initial, Json leading) {
+  if (!ctx.store || !ctx.record || !ctx.openForm) co_return;
+  RecordStore *store = ctx.store;
+  // The form may stay open while the store changes, so nothing of the stored job card is kept
+  // past this point but the id already in `leading`.
+  const std::optional<Json> entered =
+      co_await ctx.openForm(QString::fromUtf8(title), fields, initial, QStringLiteral("Save"));
+  if (!entered || !entered->is_object()) co_return;
+  Json values = std::move(leading);
+  for (auto it = entered->begin(); it != entered->end(); ++it) {
+    const bool asked =
+        std::any_of(fields.begin(), fields.end(), [&](const FieldDefinition &f) { return f.key == it.key(); });
+    if (asked) values[it.key()] = it.value();
+  }
+  store->data().addRecord(tableKey, values, false);
+  co_await store->persistChanges();
+}
+
+QCoro::Task<void> addPart(ActionContext &ctx) {
+  if (!ctx.store || !ctx.record) co_return;
+  std::vector<FieldDefinition> fields;
+  for (const auto &f : ctx.store->product().tableByKey("parts").fields)
+    if (f.key != "job") fields.push_back(f);
+  Json initial = Json::object();
+  initial["qty"] = 1;
+  Json leading = Json::object();
+  leading["job"] = ctx.record->id;
+  co_await addChildFromForm(ctx, "parts", "Add part", std::move(fields), std::move(initial), std::move(leading));
+}
+
+QCoro::Task<void> receivePayment(ActionContext &ctx) {
+  if (!ctx.store || !ctx.record) co_return;
+  Json initial = Json::object();
+  initial["amount"] = balanceDue(*ctx.record, ctx.store->data());
+  initial["method"] = "Cash";
+  Json leading = Json::object();
+  leading["job"] = ctx.record->id;
+  leading["date"] = isoDate(today()).toStdString();
+  co_await addChildFromForm(ctx, "payments", "Receive payment", paymentFormFields(), std::move(initial),
+                            std::move(leading));
+}
+
+QCoro::Task<void> markReady(ActionContext &ctx) { co_await saveWithStatus(ctx, JobStatus::readyForPickup, false); }
+
+QCoro::Task<void> handOver(ActionContext &ctx) { co_await saveWithStatus(ctx, JobStatus::handedOver, true); }
+
+RecordAction action(const char *label, const char *icon, std::function<QCoro::Task<void>(ActionContext &)> run,
+                    std::function<bool(const Record &, const RecordData &)> isVisible) {
+  return RecordAction{QString::fromUtf8(label), QString::fromUtf8(icon), std::move(run), std::move(isVisible)};
+}
+
+} // namespace
+
+std::vector<FieldDefinition> paymentFormFields() {
+  FieldDefinition amount;
+  amount.key = "amount";
+  amount.label = QStringLiteral("Amount");
+  amount.type = FieldType::Money;
+  amount.required = true;
+  FieldDefinition method;
+  method.key = "method";
+  method.label = QStringLiteral("Method");
+  method.type = FieldType::Choice;
+  method.options = {QStringLiteral("Cash"), QStringLiteral("Card"), QStringLiteral("Bank transfer"),
+                    QStringLiteral("Mobile wallet")};
+  return {amount, method};
+}
+
+std::vector<RecordAction> jobActions() {
+  return {
+      action("Add part", "cart-plus", addPart, [](const Record &job, const RecordData &) { return isOpenJob(job); }),
+      action("Mark ready", "check-circle", markReady,
+             [](const Record &job, const RecordData &) {
+               return isOpenJob(job) && !hasStatus(job, JobStatus::readyForPickup);
+             }),
+      action("Receive payment", "banknotes", receivePayment,
+             [](const Record &job, const RecordData &data) { return isOwing(balanceDue(job, data)); }),
+      action("Hand over", "car", handOver,
+             [](const Record &job, const RecordData &) { return hasStatus(job, JobStatus::readyForPickup); }),
+  };
+}

@@ -1,0 +1,12 @@
+#pragma once
+// The job card actions: "Add part", "Mark ready", "Receive payment", "Hand over". Values are asked
+// for through the context's openForm, so the same action serves the screen and the command line.
+
+#include "schema.h"
+
+#include <vector>
+
+std::vector<RecordAction> jobActions();
+
+// The fields the "Receive payment" form asks for.
+std::vector<FieldDefinition> paymentFormFields();

@@ -1,0 +1,239 @@
+#include "workshop_dashboard.h"
+
+#include "job_index.h"
+#include "values.h"
+#include "workshop_figures.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace {
+
+QString count(qint64 n) { return QString::number(n); }
+
+DashboardTile tile(const char *label, std::function<QString(const RecordData &, const MoneyFormat &)> value,
+                   std::optional<QColor> colour) {
+  return DashboardTile{QString::fromUtf8(label), std::move(value), colour};
+}
+
+ReportDefinition report(const char *title, const char *description,
+                        std::function<ReportResult(const RecordData &)> build) {
+  return ReportDefinition{QString::fromUtf8(title), QString::fromUtf8(description), std::move(build)};
+}
+
+QStringList headings(std::initializer_list<const char *> texts) {
+  QStringList out;
+  for (const char *t : texts) out << QString::fromUtf8(t);
+  return out;
+}
+
+// The stored job cards whose facts pass the test, in stored order.
+std::vector<const Record *> jobsWhere(const RecordData &data, const std::function<bool(const JobFacts &)> &test) {
+  const auto index = JobIndex::of(data);
+  const auto &jobs = data.allRecords("jobs");
+  std::vector<const Record *> rows;
+  for (std::size_t i = 0; i < jobs.size(); ++i)
+    if (test(index->jobs()[i])) rows.push_back(&jobs[i]);
+  return rows;
+}
+
+} // namespace
+
+std::vector<const Record *> lateJobs(const RecordData &data) {
+  const QDate now = today();
+  return jobsWhere(data, [&](const JobFacts &j) {
+    return j.isOpen() && j.state != JobState::ReadyForPickup && j.promised && *j.promised < now;
+  });
+}
+
+std::vector<const Record *> handedOverUnpaidJobs(const RecordData &data) {
+  return jobsWhere(data, [](const JobFacts &j) { return j.state == JobState::HandedOver && isOwing(j.balance()); });
+}
+
+std::vector<DashboardTile> workshopTiles() {
+  return {
+      tile(
+          "Cars in the workshop",
+          [](const RecordData &data, const MoneyFormat &) {
+            const auto &jobs = JobIndex::of(data)->jobs();
+            return count(std::count_if(jobs.begin(), jobs.end(), [](const JobFacts &j) { return j.isOpen(); }));
+          },
+          WorkshopColour::blue),
+      tile(
+          "Ready for pickup",
+          [](const RecordData &data, const MoneyFormat &) {
+            const auto &jobs = JobIndex::of(data)->jobs();
+            return count(std::count_if(jobs.begin(), jobs.end(),
+                                       [](const JobFacts &j) { return j.state == JobState::ReadyForPickup; }));
+          },
+          WorkshopColour::green),
+      tile(
+          "Billed last 30 days",
+          [](const RecordData &data, const MoneyFormat &money) {
+            const QDate now = today();
+            double billed = 0;
+            for (const JobFacts &j : JobIndex::of(data)->jobs())
+              if (isRecentDate(j.date, now) && j.state != JobState::Cancelled) billed += j.total();
+            return money.formatMoney(billed);
+          },
+          std::nullopt),
+      tile(
+          "Collected last 30 days",
+          [](const RecordData &data, const MoneyFormat &money) {
+            const QDate now = today();
+            double collected = 0;
+            for (const PaymentFacts &p : JobIndex::of(data)->payments())
+              if (isRecentDate(p.date, now)) collected += p.amount;
+            return money.formatMoney(collected);
+          },
+          std::nullopt),
+      tile(
+          "Unpaid balances",
+          [](const RecordData &data, const MoneyFormat &money) {
+            double unpaid = 0;
+            for (const JobFacts &j : JobIndex::of(data)->jobs()) {
+              if (j.state == JobState::Cancelled) continue;
+              const double balance = j.balance();
+              if (isOwing(balance)) unpaid += balance;
+            }
+            return money.formatMoney(unpaid);
+          },
+          WorkshopColour::red),
+  };
+}
+
+std::vector<DashboardAlert> workshopAlerts() {
+  return {
+      DashboardAlert{QStringLiteral("Late: past promised delivery"),
+                     QStringLiteral("No job is past its promised date."), lateJobs},
+      DashboardAlert{QStringLiteral("Handed over but unpaid"), QStringLiteral("Every car handed over is paid for."),
+                     handedOverUnpaidJobs},
+  };
+}
+
+ReportResult salesReport(const RecordData &data) {
+  const QDate now = today();
+  const auto index = JobIndex::of(data);
+  const auto &jobs = data.allRecords("jobs");
+  // Dates compare as their stored texts; equal dates keep their stored order.
+  std::vector<std::pair<QString, std::size_t>> order;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const JobFacts &j = index->jobs()[i];
+    if (isRecentDate(j.date, now) && j.state != JobState::Cancelled) order.emplace_back(textValue(jobs[i], "date"), i);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+
+  ReportResult result;
+  result.headings = headings({"Date", "Job", "Vehicle", "Parts", "Labour", "Total", "Balance"});
+  result.moneyColumns = {3, 4, 5, 6};
+  double parts = 0, labour = 0, total = 0, balance = 0;
+  for (const auto &[dateText, i] : order) {
+    const Record &job = jobs[i];
+    const JobFacts &j = index->jobs()[i];
+    const Record *vehicle = referencedRecord(data, job, "vehicle", "vehicles");
+    std::vector<Cell> row;
+    row.reserve(7);
+    row.emplace_back(*j.date);
+    row.emplace_back(textValue(job, "number"));
+    row.emplace_back(vehicle ? textValue(*vehicle, "reg") : QString());
+    row.emplace_back(j.sums.parts);
+    row.emplace_back(j.labour);
+    row.emplace_back(j.total());
+    row.emplace_back(j.balance());
+    result.rows.push_back(std::move(row));
+    parts += j.sums.parts;
+    labour += j.labour;
+    total += j.total();
+    balance += j.balance();
+  }
+  result.totalsRow = std::vector<Cell>{QStringLiteral("Total"), QString(), QString(), parts, labour, total, balance};
+  return result;
+}
+
+ReportResult mechanicReport(const RecordData &data) {
+  const QDate now = today();
+  const auto index = JobIndex::of(data);
+  ReportResult result;
+  result.headings = headings({"Mechanic", "Jobs", "Labour", "Commission"});
+  result.moneyColumns = {2, 3};
+  for (const auto &mechanic : data.allRecords("mechanics")) {
+    qint64 count = 0;
+    double labour = 0;
+    for (std::size_t position : index->mechanicOf(data, mechanic).jobs) {
+      const JobFacts &j = index->jobs()[position];
+      if (!isRecentDate(j.date, now)) continue;
+      ++count;
+      labour += j.labour;
+    }
+    result.rows.push_back(
+        {textValue(mechanic, "name"), count, labour, labour * numericValue(mechanic, "commission") / 100});
+  }
+  return result;
+}
+
+ReportResult serviceRemindersReport(const RecordData &data) {
+  const QDate now = today();
+  const auto index = JobIndex::of(data);
+  struct Due {
+    const Record *vehicle;
+    QDate date;
+    qint64 days;
+  };
+  std::vector<Due> due;
+  for (const auto &vehicle : data.allRecords("vehicles")) {
+    const auto next = index->vehicleOf(data, vehicle).latestNextService;
+    if (!next) continue;
+    const qint64 days = wholeDays(now, *next);
+    if (days <= 30) due.push_back({&vehicle, *next, days});
+  }
+  std::stable_sort(due.begin(), due.end(), [](const Due &a, const Due &b) { return a.days < b.days; });
+
+  ReportResult result;
+  result.headings = headings({"Vehicle", "Model", "Owner", "Phone", "Due on", "Days left"});
+  for (const auto &d : due)
+    result.rows.push_back({textValue(*d.vehicle, "reg"), textValue(*d.vehicle, "model"), textValue(*d.vehicle, "owner"),
+                           textValue(*d.vehicle, "phone"), d.date, d.days});
+  return result;
+}
+
+ReportResult partsUsedReport(const RecordData &data) {
+  const QDate now = today();
+  struct Group {
+    QString item;
+    double quantity = 0;
+    double value = 0;
+  };
+  std::vector<Group> groups;
+  std::unordered_map<std::string, std::size_t> groupOf;
+  const auto index = JobIndex::of(data);
+  const auto &parts = data.allRecords("parts");
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const PartFacts &p = index->parts()[i];
+    if (!p.job || !isRecentDate(index->jobs()[*p.job].date, now)) continue;
+    const Json *itemValue = valueOf(parts[i], "item");
+    const std::string item = itemValue ? jsonAsText(*itemValue) : std::string();
+    auto [it, added] = groupOf.try_emplace(item, groups.size());
+    if (added) groups.push_back({QString::fromStdString(item)});
+    Group &g = groups[it->second];
+    g.quantity += p.qty;
+    g.value += p.qty * p.price;
+  }
+  std::stable_sort(groups.begin(), groups.end(), [](const Group &a, const Group &b) { return a.value > b.value; });
+
+  ReportResult result;
+  result.headings = headings({"Part", "Quantity", "Value"});
+  result.moneyColumns = {2};
+  for (const auto &g : groups) result.rows.push_back({g.item, g.quantity, g.value});
+  return result;
+}
+
+std::vector<ReportDefinition> workshopReports() {
+  return {
+      report("Workshop sales last 30 days", "Every job card with parts, labour, total and balance.", salesReport),
+      report("Mechanic performance last 30 days", "Jobs, labour billed and commission for every mechanic.",
+             mechanicReport),
+      report("Service reminders", "Vehicles whose next service is due in the next 30 days or overdue.",
+             serviceRemindersReport),
+      report("Parts used last 30 days", "Parts fitted, by quantity and value.", partsUsedReport),
+  };
+}
