@@ -1,0 +1,90 @@
+#include "print_painter.h"
+
+#include <QBuffer>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace {
+
+struct ItemPainter {
+  QPainter &painter;
+
+  void operator()(const TextRun &run) const {
+    // The same options as when measured, so the line drawn is the line laid out.
+    QTextOption option;
+    option.setUseDesignMetrics(true);
+    option.setTextDirection(Qt::LeftToRight);
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setAlignment(run.alignment | Qt::AlignAbsolute);
+    QTextLayout layout(run.text, run.font);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+      line.setLineWidth(run.box.width());
+      line.setPosition(QPointF(0, 0));
+    }
+    layout.endLayout();
+    painter.setPen(run.colour);
+    layout.draw(&painter, run.box.topLeft());
+  }
+
+  void operator()(const Rule &rule) const {
+    painter.setPen(QPen(rule.colour, rule.width, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLine(rule.line);
+  }
+
+  void operator()(const FilledRect &fill) const { painter.fillRect(fill.rect, fill.colour); }
+
+  void operator()(const RoundedBox &box) const {
+    painter.setPen(QPen(box.border, box.borderWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(box.rect, box.radius, box.radius);
+  }
+};
+
+} // namespace
+
+void paintLayout(const DocumentLayout &layout, QPagedPaintDevice &device) {
+  QPainter painter;
+  if (!painter.begin(&device)) return;
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  // Layout units are points; devices count in their own dots. Paper smaller than the A4 layout
+  // (Letter) gets the page shrunk to fit rather than its footer cut off; larger paper keeps it 1:1.
+  const QSizeF paper = device.pageLayout().fullRect(QPageLayout::Point).size();
+  qreal fit = 1;
+  if (paper.width() > 0 && paper.height() > 0)
+    fit = std::min({qreal(1), paper.width() / layout.pageSize.width(), paper.height() / layout.pageSize.height()});
+  const qreal sx = fit * device.logicalDpiX() / 72.0;
+  const qreal sy = fit * device.logicalDpiY() / 72.0;
+  for (std::size_t i = 0; i < layout.pages.size(); ++i) {
+    if (i > 0) device.newPage();
+    painter.resetTransform();
+    painter.scale(sx, sy);
+    for (const PageItem &item : layout.pages[i].items) std::visit(ItemPainter{painter}, item);
+  }
+  painter.end();
+}
+
+QByteArray composePdf(const DocumentLayout &layout) {
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  {
+    QPdfWriter writer(&buffer);
+    writer.setTitle(layout.title);
+    writer.setCreator(QStringLiteral("Torquell"));
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    paintLayout(layout, writer);
+  }
+  return buffer.data();
+}
+
+QByteArray composePdf(const PrintDocument &document, const Letterhead &letterhead) {
+  return composePdf(layoutDocument(document, letterhead));
+}
