@@ -1,0 +1,217 @@
+#include "navigation_view.h"
+
+#include "icons.h"
+#include "theme.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
+
+void NavigationModel::setSections(const std::vector<NavigationSection> &sections, int selected) {
+  std::vector<Entry> entries;
+  entries.reserve(sections.size());
+  for (const auto &s : sections) entries.push_back({s.label, s.icon});
+  if (entries.size() == m_entries.size()) {
+    m_entries = std::move(entries);
+    if (!m_entries.empty())
+      emit dataChanged(index(0), index(int(m_entries.size()) - 1),
+                       {Qt::DisplayRole, Qt::ToolTipRole, Qt::AccessibleTextRole, IconRole});
+    setSelected(selected);
+    return;
+  }
+  beginResetModel();
+  m_entries = std::move(entries);
+  m_selected = selected;
+  endResetModel();
+}
+
+void NavigationModel::setSelected(int row) {
+  if (row == m_selected) return;
+  const int old = m_selected;
+  m_selected = row;
+  for (int r : {old, row})
+    if (r >= 0 && r < rowCount()) emit dataChanged(index(r), index(r), {SelectedRole});
+}
+
+int NavigationModel::rowCount(const QModelIndex &parent) const {
+  return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+QVariant NavigationModel::data(const QModelIndex &index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const Entry &e = m_entries[std::size_t(index.row())];
+  switch (role) {
+  case Qt::DisplayRole:
+  case Qt::ToolTipRole:
+  case Qt::AccessibleTextRole: return e.label;
+  case IconRole: return e.icon;
+  case SelectedRole: return index.row() == m_selected;
+  default: return {};
+  }
+}
+
+namespace {
+
+constexpr int iconSize = 24;
+constexpr int wideRowHeight = 52; // a 48 high indicator with 2 above and below
+constexpr int narrowRowHeight = 72;
+constexpr int narrowRailWidth = 88;
+constexpr int extendedRailWidth = 220;
+
+class NavigationDelegate : public QStyledItemDelegate {
+public:
+  explicit NavigationDelegate(NavigationList *list) : QStyledItemDelegate(list), m_list(list) {}
+
+  QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override {
+    if (m_list->mode() == NavigationList::Mode::NarrowRail) return {narrowRailWidth, narrowRowHeight};
+    (void)option;
+    return {m_list->viewport()->width(), wideRowHeight};
+  }
+
+  void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    const QPalette &palette = option.palette;
+    const bool selected = index.data(NavigationModel::SelectedRole).toBool();
+    const bool hovered = option.state & QStyle::State_MouseOver;
+    const bool focused = (option.state & QStyle::State_HasFocus) && m_list->showsFocusRing();
+    const QColor accent = palette.color(QPalette::Highlight);
+    const QColor ink = selected ? accent : palette.color(QPalette::WindowText);
+    const QString label = index.data(Qt::DisplayRole).toString();
+    const QString icon = index.data(NavigationModel::IconRole).toString();
+    const bool narrow = m_list->mode() == NavigationList::Mode::NarrowRail;
+    const QRect row = option.rect;
+
+    // The indicator: a pill behind the icon (narrow) or behind the whole entry.
+    const QRectF indicator = narrow ? QRectF(row.center().x() - 28 + 1, row.top() + 6, 56, 32)
+                                    : QRectF(row.adjusted(12, 2, -12, -2));
+    const qreal radius = indicator.height() / 2;
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    if (selected) {
+      painter->setBrush(Theme::selectionFill(palette));
+      painter->drawRoundedRect(indicator, radius, radius);
+    } else if (hovered) {
+      QColor hover = palette.color(QPalette::WindowText);
+      hover.setAlphaF(0.07);
+      painter->setBrush(hover);
+      painter->drawRoundedRect(indicator, radius, radius);
+    }
+    if (focused) {
+      painter->setBrush(Qt::NoBrush);
+      painter->setPen(QPen(accent, 2));
+      painter->drawRoundedRect(indicator.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+    }
+
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QPixmap glyph = iconPixmap(icon, ink, iconSize, dpr);
+    QFont font = option.font;
+    painter->setPen(ink);
+    if (narrow) {
+      painter->drawPixmap(QPointF(indicator.center().x() - iconSize / 2.0, indicator.center().y() - iconSize / 2.0),
+                          glyph);
+      font = Theme::sizedFont(option.font, 12, selected ? QFont::Bold : QFont::Normal);
+      painter->setFont(font);
+      const QFontMetrics fm(font);
+      const QRect text(row.left() + 4, int(indicator.bottom()) + 4, row.width() - 8, fm.height());
+      painter->drawText(text, Qt::AlignHCenter | Qt::AlignTop, fm.elidedText(label, Qt::ElideRight, text.width()));
+    } else {
+      const qreal iconLeft = indicator.left() + 16;
+      painter->drawPixmap(QPointF(iconLeft, indicator.center().y() - iconSize / 2.0), glyph);
+      font = Theme::sizedFont(option.font, 14, selected ? QFont::Bold : QFont::Normal);
+      painter->setFont(font);
+      const QFontMetrics fm(font);
+      const int textLeft = int(iconLeft) + iconSize + 12;
+      const QRect text(textLeft, row.top(), int(indicator.right()) - 16 - textLeft, row.height());
+      painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(label, Qt::ElideRight, text.width()));
+    }
+    painter->restore();
+  }
+
+private:
+  NavigationList *m_list;
+};
+
+} // namespace
+
+NavigationList::NavigationList(Mode mode, QWidget *parent) : QListView(parent), m_mode(mode) {
+  setItemDelegate(new NavigationDelegate(this));
+  setFrameShape(QFrame::NoFrame);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setUniformItemSizes(true);
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  setViewportMargins(0, 8, 0, 8);
+  viewport()->setAutoFillBackground(false);
+  viewport()->setCursor(Qt::PointingHandCursor);
+  setAutoFillBackground(false);
+  connect(this, &QListView::clicked, this, [this](const QModelIndex &index) { emit sectionChosen(index.row()); });
+}
+
+void NavigationList::setMode(Mode mode) {
+  if (mode == m_mode) return;
+  m_mode = mode;
+  // Row heights depend on the mode.
+  scheduleDelayedItemsLayout();
+  viewport()->update();
+}
+
+int NavigationList::preferredWidth() const {
+  return m_mode == Mode::NarrowRail ? narrowRailWidth : extendedRailWidth;
+}
+
+void NavigationList::setModel(QAbstractItemModel *model) {
+  QListView::setModel(model);
+  if (!model) return;
+  // The keyboard starts from the shown section, however it was chosen.
+  connect(model, &QAbstractItemModel::modelReset, this, &NavigationList::followSelection);
+  connect(model, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+            if (roles.contains(NavigationModel::SelectedRole)) followSelection();
+          });
+  followSelection();
+}
+
+void NavigationList::followSelection() {
+  const auto *m = qobject_cast<NavigationModel *>(model());
+  if (m && m->selected() >= 0 && m->selected() < m->rowCount()) setCurrentIndex(m->index(m->selected()));
+}
+
+void NavigationList::keyPressEvent(QKeyEvent *event) {
+  m_keyboardFocus = true;
+  switch (event->key()) {
+  case Qt::Key_Return:
+  case Qt::Key_Enter:
+  case Qt::Key_Space:
+    if (currentIndex().isValid()) emit sectionChosen(currentIndex().row());
+    event->accept();
+    return;
+  case Qt::Key_Escape:
+    emit escapePressed();
+    event->accept();
+    return;
+  default: QListView::keyPressEvent(event); viewport()->update();
+  }
+}
+
+void NavigationList::mousePressEvent(QMouseEvent *event) {
+  m_keyboardFocus = false;
+  QListView::mousePressEvent(event);
+}
+
+void NavigationList::focusInEvent(QFocusEvent *event) {
+  const auto reason = event->reason();
+  if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason) {
+    m_keyboardFocus = true;
+    // Tabbing in lands on the section that is shown.
+    followSelection();
+  } else if (reason != Qt::ActiveWindowFocusReason) {
+    m_keyboardFocus = false; // the ring appears with the first key press
+  }
+  QListView::focusInEvent(event);
+  viewport()->update();
+}

@@ -1,0 +1,51 @@
+#include "root_view.h"
+
+#include "busy_indicator.h"
+#include "record_store.h"
+#include "shell_screen.h"
+#include "translate.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QStackedLayout>
+
+RootView::RootView(RecordStore &store, QWidget *parent)
+    : QWidget(parent), m_store(store), m_stack(new QStackedLayout(this)) {
+  setObjectName(QStringLiteral("root"));
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Window);
+  connect(&m_store, &RecordStore::changed, this, &RootView::rebuild);
+  if (!m_store.loaded()) {
+    m_loadingPage = new QWidget(this);
+    m_loadingPage->setObjectName(QStringLiteral("loadingPage"));
+    m_busy = new BusyIndicator(m_loadingPage);
+    m_busy->setObjectName(QStringLiteral("loadingIndicator"));
+    auto *centre = new QGridLayout(m_loadingPage);
+    centre->addWidget(m_busy, 0, 0, Qt::AlignCenter);
+    m_stack->addWidget(m_loadingPage);
+    retranslate();
+  }
+  rebuild();
+}
+
+void RootView::rebuild() {
+  if (m_shell || !m_store.loaded()) return;
+  // The store loads once; the loading page never comes back.
+  m_shell = new ShellScreen(m_store, this);
+  m_stack->addWidget(m_shell);
+  m_stack->setCurrentWidget(m_shell);
+  if (m_loadingPage) {
+    m_loadingPage->deleteLater();
+    m_loadingPage = nullptr;
+    m_busy = nullptr;
+  }
+}
+
+void RootView::retranslate() {
+  if (m_busy) m_busy->setAccessibleName(translate(QStringLiteral("Loading")));
+}
+
+void RootView::changeEvent(QEvent *event) {
+  if (event->type() == QEvent::LanguageChange) retranslate();
+  QWidget::changeEvent(event);
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The root of the user interface: a loading page until the store has loaded, then the shell.
+
+#include <QWidget>
+
+class BusyIndicator;
+class QStackedLayout;
+class RecordStore;
+class ShellScreen;
+
+class RootView : public QWidget {
+  Q_OBJECT
+public:
+  explicit RootView(RecordStore &store, QWidget *parent = nullptr);
+
+  // Null while loading.
+  ShellScreen *shell() const { return m_shell; }
+  bool isLoading() const { return m_shell == nullptr; }
+
+protected:
+  void changeEvent(QEvent *event) override;
+
+private:
+  void rebuild();
+  void retranslate();
+
+  RecordStore &m_store;
+  QStackedLayout *m_stack;
+  QWidget *m_loadingPage = nullptr;
+  BusyIndicator *m_busy = nullptr;
+  ShellScreen *m_shell = nullptr;
+};

@@ -1,0 +1,34 @@
+#pragma once
+// Where the navigation gets each section's page. The dashboard, record list, reports and settings
+// screens are created here; a section whose screen is not written yet shows its heading.
+
+#include "navigation_section.h"
+
+#include <QWidget>
+
+class QLabel;
+struct TableDefinition;
+
+QWidget *dashboardPage(RecordStore &store, OpenSection openSection, QWidget *parent);
+// One page per table, made afresh whenever its section is opened.
+QWidget *recordListPage(RecordStore &store, const TableDefinition &table, QWidget *parent);
+QWidget *reportsPage(RecordStore &store, QWidget *parent);
+QWidget *settingsPage(RecordStore &store, QWidget *parent);
+
+// A page holding only its title, relabelled when the language changes.
+class SectionHeadingPage : public QWidget {
+  Q_OBJECT
+public:
+  // title: the English text, translated at every rebuild
+  SectionHeadingPage(RecordStore &store, QString title, QWidget *parent = nullptr);
+  QString heading() const;
+
+protected:
+  void changeEvent(QEvent *event) override;
+
+private:
+  void retranslate();
+
+  QString m_title;
+  QLabel *m_heading;
+};

@@ -1,0 +1,146 @@
+#include "shell_screen.h"
+
+#include "divider.h"
+#include "navigation_drawer.h"
+#include "navigation_view.h"
+#include "record_store.h"
+#include "title_bar.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+ShellScreen::NavigationMode ShellScreen::navigationModeFor(int width) {
+  if (width >= 1200) return NavigationMode::ExtendedRail;
+  if (width >= 900) return NavigationMode::NarrowRail;
+  return NavigationMode::Drawer;
+}
+
+ShellScreen::ShellScreen(RecordStore &store, QWidget *parent)
+    : QWidget(parent), m_store(store), m_mode(navigationModeFor(width())), m_model(new NavigationModel(this)),
+      m_titleBar(new TitleBar(store, this)), m_rail(new NavigationList(NavigationList::Mode::ExtendedRail, this)),
+      m_railDivider(new Divider(Qt::Vertical, this)), m_pageHost(new QWidget(this)) {
+  setObjectName(QStringLiteral("shell"));
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Window);
+
+  m_rail->setObjectName(QStringLiteral("navigationRail"));
+  m_rail->setModel(m_model);
+  m_pageHost->setObjectName(QStringLiteral("pageHost"));
+  auto *pageLayout = new QVBoxLayout(m_pageHost);
+  pageLayout->setContentsMargins(0, 0, 0, 0);
+  pageLayout->setSpacing(0);
+
+  auto *body = new QHBoxLayout;
+  body->setContentsMargins(0, 0, 0, 0);
+  body->setSpacing(0);
+  body->addWidget(m_rail);
+  body->addWidget(m_railDivider);
+  body->addWidget(m_pageHost, 1);
+
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(m_titleBar);
+  layout->addWidget(new Divider(Qt::Horizontal, this));
+  layout->addLayout(body, 1);
+
+  // Made last so it stacks above everything and comes last in the focus chain.
+  m_drawer = new NavigationDrawer(m_model, this);
+
+  connect(m_rail, &NavigationList::sectionChosen, this, &ShellScreen::openSection);
+  connect(m_drawer, &NavigationDrawer::sectionChosen, this, [this](int index) {
+    closeDrawer();
+    openSection(index);
+  });
+  connect(m_drawer, &NavigationDrawer::closed, this, [this] {
+    if (m_titleBar->menuButton()->isVisible()) m_titleBar->menuButton()->setFocus(Qt::OtherFocusReason);
+  });
+  connect(m_titleBar, &TitleBar::menuRequested, this, &ShellScreen::openDrawer);
+
+  // Ctrl+1 to Ctrl+9 open the first nine sections.
+  for (int i = 0; i < 9; ++i) {
+    auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)), this);
+    connect(shortcut, &QShortcut::activated, this, [this, i] {
+      if (i >= int(m_sections.size())) return;
+      closeDrawer();
+      openSection(i);
+    });
+  }
+
+  // Pages subscribe to the store themselves, so a data or language change rebuilds them in place
+  // and they keep what the user is doing; the shell only relabels the navigation.
+  connect(&m_store, &RecordStore::changed, this, &ShellScreen::rebuild);
+
+  rebuild();
+  applyNavigationMode();
+}
+
+void ShellScreen::rebuild() {
+  m_sections = navigationSections(m_store, [this](int index) { openSection(index); });
+  if (m_selected < 0 || m_selected >= int(m_sections.size())) m_selected = 0;
+  m_model->setSections(m_sections, m_selected);
+  m_titleBar->retranslate();
+  if (!m_page || m_sections[std::size_t(m_selected)].key != m_pageKey) showPage();
+}
+
+void ShellScreen::openSection(int index) {
+  if (index < 0 || index >= int(m_sections.size())) return;
+  if (index == m_selected && m_page) return;
+  m_selected = index;
+  m_model->setSelected(index);
+  showPage();
+  emit sectionChanged(index);
+}
+
+void ShellScreen::showPage() {
+  if (m_page) {
+    // Later, not now: the old page may be the one asking for the switch.
+    m_page->hide();
+    m_page->deleteLater();
+  }
+  const NavigationSection &section = m_sections[std::size_t(m_selected)];
+  m_page = section.buildPage(m_pageHost);
+  m_pageKey = section.key;
+  m_pageHost->layout()->addWidget(m_page);
+  m_page->show();
+}
+
+bool ShellScreen::isDrawerOpen() const { return m_drawer->isVisible(); }
+
+void ShellScreen::openDrawer() {
+  if (m_mode != NavigationMode::Drawer) return;
+  m_drawer->openDrawer();
+}
+
+void ShellScreen::closeDrawer() { m_drawer->closeDrawer(); }
+
+void ShellScreen::applyNavigationMode() {
+  const bool drawer = m_mode == NavigationMode::Drawer;
+  m_titleBar->setMenuButtonVisible(drawer);
+  m_rail->setVisible(!drawer);
+  m_railDivider->setVisible(!drawer);
+  if (!drawer) {
+    closeDrawer();
+    m_rail->setMode(m_mode == NavigationMode::ExtendedRail ? NavigationList::Mode::ExtendedRail
+                                                           : NavigationList::Mode::NarrowRail);
+    m_rail->setFixedWidth(m_rail->preferredWidth());
+  }
+}
+
+void ShellScreen::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  const NavigationMode mode = navigationModeFor(width());
+  if (mode != m_mode) {
+    m_mode = mode;
+    applyNavigationMode();
+  }
+  if (m_drawer->isVisible()) m_drawer->setGeometry(rect());
+}
+
+void ShellScreen::changeEvent(QEvent *event) {
+  if (event->type() == QEvent::LanguageChange) rebuild();
+  QWidget::changeEvent(event);
+}

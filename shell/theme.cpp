@@ -1,0 +1,114 @@
+#include "theme.h"
+
+#include "assets.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QScreen>
+#include <QStyleFactory>
+
+namespace Theme {
+namespace {
+
+constexpr qreal basePixels = 14;
+
+QColor mix(const QColor &a, const QColor &b, qreal amount) {
+  return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * amount, a.greenF() + (b.greenF() - a.greenF()) * amount,
+                          a.blueF() + (b.blueF() - a.blueF()) * amount);
+}
+
+bool isDarkPalette(const QPalette &palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
+} // namespace
+
+QColor brandColour() { return QColor(0xC2, 0x41, 0x0C); }
+
+bool prefersDark(const QPalette &platformPalette) { return isDarkPalette(platformPalette); }
+
+QPalette palette(bool dark) {
+  struct Colours {
+    QRgb window, text, base, alternate, button, light, midlight, mid, darkShade, shadow, accent, onAccent, link,
+        muted, disabled, tipBase, tipText;
+  };
+  static constexpr Colours lightColours{0xF7F7F8, 0x1B1B1F, 0xFFFFFF, 0xF1F1F3, 0xF4F4F6, 0xFFFFFF,
+                                        0xECECEF, 0xC9C9CF, 0xA0A0A8, 0x6E6E76, 0xC2410C, 0xFFFFFF,
+                                        0xB23A0A, 0x67676F, 0xA3A3AB, 0x2A2A2F, 0xFFFFFF};
+  static constexpr Colours darkColours{0x17171A, 0xEDEDF0, 0x1F1F23, 0x26262B, 0x2A2A30, 0x3A3A41,
+                                       0x303036, 0x46464E, 0x101013, 0x000000, 0xF0875A, 0x1E0E06,
+                                       0xF59E70, 0xA1A1AA, 0x65656D, 0xEDEDF0, 0x17171A};
+  const Colours &c = dark ? darkColours : lightColours;
+  QPalette p;
+  auto all = [&p](QPalette::ColorRole role, QRgb rgb) { p.setColor(role, QColor(rgb)); };
+  all(QPalette::Window, c.window);
+  all(QPalette::WindowText, c.text);
+  all(QPalette::Base, c.base);
+  all(QPalette::AlternateBase, c.alternate);
+  all(QPalette::Text, c.text);
+  all(QPalette::Button, c.button);
+  all(QPalette::ButtonText, c.text);
+  all(QPalette::BrightText, 0xFFFFFF);
+  all(QPalette::Light, c.light);
+  all(QPalette::Midlight, c.midlight);
+  all(QPalette::Mid, c.mid);
+  all(QPalette::Dark, c.darkShade);
+  all(QPalette::Shadow, c.shadow);
+  all(QPalette::Highlight, c.accent);
+  all(QPalette::HighlightedText, c.onAccent);
+  all(QPalette::Link, c.link);
+  all(QPalette::LinkVisited, c.link);
+  all(QPalette::ToolTipBase, c.tipBase);
+  all(QPalette::ToolTipText, c.tipText);
+  all(QPalette::PlaceholderText, c.muted);
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    p.setColor(QPalette::Disabled, role, QColor(c.disabled));
+  p.setColor(QPalette::Disabled, QPalette::Highlight, QColor(c.mid));
+  return p;
+}
+
+QString loadFonts() {
+  static const QString family = [] {
+    const int regular = QFontDatabase::addApplicationFont(Assets::publicSansRegular);
+    QFontDatabase::addApplicationFont(Assets::publicSansBold);
+    // Arabic script has no glyphs in Public Sans; registered so the font fallback finds it.
+    QFontDatabase::addApplicationFont(Assets::notoNaskhArabic);
+    return regular < 0 ? QString() : QFontDatabase::applicationFontFamilies(regular).value(0);
+  }();
+  return family;
+}
+
+void apply(QApplication &app) {
+  // Read before our palette replaces the platform's.
+  const bool dark = prefersDark(QGuiApplication::palette());
+  app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  app.setPalette(palette(dark));
+  const QString family = loadFonts();
+  if (family.isEmpty()) return;
+  QFont font(family);
+  // Point sizes keep other code's relative sizing working; 14 logical pixels on every platform.
+  const QScreen *screen = QGuiApplication::primaryScreen();
+  const qreal dpi = screen ? screen->logicalDotsPerInch() : 96.0;
+  font.setPointSizeF(basePixels * 72.0 / (dpi > 0 ? dpi : 96.0));
+  app.setFont(font);
+}
+
+QColor mutedText(const QPalette &palette) { return palette.color(QPalette::PlaceholderText); }
+
+QColor divider(const QPalette &palette) {
+  return mix(palette.color(QPalette::Window), palette.color(QPalette::WindowText), isDarkPalette(palette) ? 0.16 : 0.12);
+}
+
+QColor selectionFill(const QPalette &palette) {
+  return mix(palette.color(QPalette::Window), palette.color(QPalette::Highlight), isDarkPalette(palette) ? 0.22 : 0.14);
+}
+
+QFont sizedFont(const QFont &base, qreal pixels, QFont::Weight weight) {
+  QFont font = base;
+  if (base.pointSizeF() > 0)
+    font.setPointSizeF(base.pointSizeF() * pixels / basePixels);
+  else
+    font.setPixelSize(qRound(pixels));
+  font.setWeight(weight);
+  return font;
+}
+
+} // namespace Theme

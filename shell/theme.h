@@ -1,0 +1,39 @@
+#pragma once
+// The look of the application: Fusion with our own light and dark palettes, the brand colour and
+// Public Sans as the text font. Screens take their colours from the palette and these helpers so
+// that both themes stay consistent.
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+
+class QApplication;
+
+namespace Theme {
+
+QColor brandColour();
+
+// Qt 6.4 has no colour-scheme hint, so the system's dark setting is read off the platform palette.
+bool prefersDark(const QPalette &platformPalette);
+
+QPalette palette(bool dark);
+
+// Registers the bundled fonts once; returns the Public Sans family name, empty when missing.
+QString loadFonts();
+
+// Style, palette (following the system) and font of the whole application. Call once the
+// application and its assets exist.
+void apply(QApplication &app);
+
+// Secondary text: hints, bylines, empty states.
+QColor mutedText(const QPalette &palette);
+// Thin separating lines.
+QColor divider(const QPalette &palette);
+// The fill behind the selected entry of a list or navigation.
+QColor selectionFill(const QPalette &palette);
+
+// The base font resized to a logical pixel size, with the given weight; the application font is
+// 14 logical pixels.
+QFont sizedFont(const QFont &base, qreal pixels, QFont::Weight weight = QFont::Normal);
+
+} // namespace Theme

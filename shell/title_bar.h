@@ -1,0 +1,40 @@
+#pragma once
+// The band across the top of the shell: the menu button of narrow windows, the brand, and the
+// global controls on the right.
+
+#include <QWidget>
+
+#include <vector>
+
+class ElidedLabel;
+class QToolButton;
+class RecordStore;
+
+// The global controls at the right end, in order (the update control, then the language menu).
+std::vector<QWidget *> titleBarControls(RecordStore &store, QWidget *parent);
+
+class TitleBar : public QWidget {
+  Q_OBJECT
+public:
+  explicit TitleBar(RecordStore &store, QWidget *parent = nullptr);
+
+  QToolButton *menuButton() const { return m_menuButton; }
+  void setMenuButtonVisible(bool visible);
+  void retranslate();
+
+  QString productName() const;
+  QString byline() const;
+
+signals:
+  void menuRequested();
+
+protected:
+  void changeEvent(QEvent *event) override;
+
+private:
+  void updateMargins();
+
+  QToolButton *m_menuButton;
+  ElidedLabel *m_name;
+  ElidedLabel *m_byline;
+};
