@@ -186,6 +186,70 @@ private slots:
     QVERIFY(run({QStringLiteral("show"), QStringLiteral("jobs"), id}).out.contains(QStringLiteral("Labour charges\t$ 1,250.50\n")));
   }
 
+  // The sample workshop is a worked example: the same figures must come out of the command line.
+  void sampleWorkedExample() {
+    QCOMPARE(run({QStringLiteral("sample")}).status, 0);
+    auto dashboard = run({QStringLiteral("dashboard")});
+    QCOMPARE(dashboard.status, 0);
+    const QStringList lines = dashboard.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.mid(0, 5), (QStringList{QStringLiteral("Cars in the workshop\t3"), QStringLiteral("Ready for pickup\t1"),
+                                           QStringLiteral("Billed last 30 days\tRs 92,400"),
+                                           QStringLiteral("Collected last 30 days\tRs 43,700"),
+                                           QStringLiteral("Unpaid balances\tRs 48,700")}));
+    QCOMPARE(lines.value(5), QStringLiteral("Late: past promised delivery"));
+    QVERIFY(lines.value(6).contains(QStringLiteral("\tJC-0004\t")));
+    QCOMPARE(lines.value(7), QStringLiteral("Handed over but unpaid"));
+    QVERIFY(lines.value(8).contains(QStringLiteral("\tJC-0003\t")));
+    QVERIFY(lines.value(8).endsWith(QStringLiteral("\tHanded over, unpaid")));
+    QCOMPARE(lines.size(), 9);
+
+    auto reminders = run({QStringLiteral("report"), QStringLiteral("Service reminders")});
+    const QStringList rows = reminders.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 2);
+    QVERIFY(rows[1].startsWith(QStringLiteral("ICT-901\t")));
+    QVERIFY(rows[1].endsWith(QStringLiteral("\t23 Feb 2025\t-10")));
+    QCOMPARE(run({QStringLiteral("report"), QStringLiteral("3")}).out, reminders.out);
+
+    auto sales = run({QStringLiteral("report"), QStringLiteral("1")});
+    QVERIFY(sales.out.endsWith(QStringLiteral("Total\t\t\tRs 72,400\tRs 20,000\tRs 92,400\tRs 48,700\n")));
+    QVERIFY(run({QStringLiteral("list"), QStringLiteral("vehicles"), QStringLiteral("--search"), QStringLiteral("ict-901")})
+                .out.endsWith(QStringLiteral("\tService overdue\n")));
+  }
+
+  void actionsFromTheCommandLine() {
+    QCOMPARE(run({QStringLiteral("sample")}).status, 0);
+    auto find = [&](const QString &number) {
+      const auto out = run({QStringLiteral("list"), QStringLiteral("jobs"), QStringLiteral("--search"), number.toLower()}).out;
+      return out.section(QLatin1Char('\t'), 0, 0);
+    };
+    const QString j6 = find(QStringLiteral("JC-0006"));
+    auto before = snapshot();
+    // Refused: not offered for this job card, or input the form would refuse; nothing changes.
+    auto hidden = run({QStringLiteral("action"), QStringLiteral("jobs"), j6, QStringLiteral("Mark ready")});
+    QCOMPARE(hidden.status, 1);
+    QCOMPARE(hidden.err.trimmed(), QStringLiteral("Mark ready is not offered for JC-0006 now."));
+    auto badAmount = run({QStringLiteral("action"), QStringLiteral("jobs"), j6, QStringLiteral("Receive payment"), QStringLiteral("amount=abc")});
+    QCOMPARE(badAmount.status, 1);
+    QCOMPARE(badAmount.err.trimmed(), QStringLiteral("Amount: Enter a number."));
+    auto unknownKey = run({QStringLiteral("action"), QStringLiteral("jobs"), j6, QStringLiteral("Add part"), QStringLiteral("colour=red")});
+    QCOMPARE(unknownKey.status, 1);
+    QCOMPARE(snapshot(), before);
+
+    // The form starts from its initial values: the payment defaults to the balance due.
+    QCOMPARE(run({QStringLiteral("action"), QStringLiteral("jobs"), j6, QStringLiteral("Receive payment")}).status, 0);
+    QVERIFY(run({QStringLiteral("show"), QStringLiteral("jobs"), j6}).out.contains(QStringLiteral("Balance\tRs 0\n")));
+    QCOMPARE(run({QStringLiteral("action"), QStringLiteral("jobs"), j6, QStringLiteral("Add part"), QStringLiteral("item=Valve"),
+                  QStringLiteral("price=350")})
+                 .status,
+             0);
+    auto shown = run({QStringLiteral("show"), QStringLiteral("jobs"), j6}).out;
+    QVERIFY(shown.contains(QStringLiteral("Parts\tRs 350\n")));
+    QVERIFY(shown.contains(QStringLiteral("Balance\tRs 350\n")));
+    QCOMPARE(run({QStringLiteral("action"), QStringLiteral("jobs"), j6, QStringLiteral("Hand over")}).status, 0);
+    QVERIFY(run({QStringLiteral("list"), QStringLiteral("jobs"), QStringLiteral("--search"), QStringLiteral("jc-0006")})
+                .out.endsWith(QStringLiteral("\tHanded over, unpaid\n")));
+  }
+
   void anotherProgramHoldsTheFolder() {
     DataFolderLock held(dir.path());
     QVERIFY(held.tryLock());
