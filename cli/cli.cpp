@@ -1,6 +1,10 @@
 #include "cli.h"
 
 #include "clock.h"
+#include "csv_export.h"
+#include "print_layout.h"
+#include "print_painter.h"
+#include "report_printing.h"
 #include "document_store.h"
 #include "form_values.h"
 #include "list_rows.h"
@@ -14,6 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QDate>
+#include <QSaveFile>
 
 #include <functional>
 #include <map>
@@ -40,7 +45,9 @@ const char *usageText =
     "  settings [KEY=TEXT ...]\n"
     "  sample\n"
     "  dashboard\n"
-    "  report N\n"
+    "  report N [--pdf FILE | --csv FILE]\n"
+    "  print TABLE ID TEMPLATE --pdf FILE\n"
+    "  export TABLE FILE\n"
     "  action TABLE ID LABEL [KEY=TEXT ...]\n";
 
 const QString dash = QStringLiteral("\u2014");
@@ -66,6 +73,8 @@ public:
           {QStringLiteral("dashboard"), [this](QStringList &a) { dashboard(a); }},
           {QStringLiteral("report"), [this](QStringList &a) { report(a); }},
           {QStringLiteral("action"), [this](QStringList &a) { action(a); }},
+          {QStringLiteral("print"), [this](QStringList &a) { print(a); }},
+          {QStringLiteral("export"), [this](QStringList &a) { exportTable(a); }},
       };
       auto it = commands.find(command);
       if (it == commands.end()) throw UsageError(QStringLiteral("There is no command called %1.").arg(command));
@@ -319,23 +328,76 @@ private:
                               {{QStringLiteral("name"), which}, {QStringLiteral("count"), QString::number(product.reports.size())}}));
   }
 
+  // Writes a whole file in one step: a failed write leaves any earlier file as it was.
+  static void writeFile(const QString &path, const QByteArray &bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+      throw UserError(translate(QStringLiteral("Could not write {file}: {reason}."),
+                                {{QStringLiteral("file"), path}, {QStringLiteral("reason"), file.errorString()}}));
+  }
+
+  // "--pdf FILE" or "--csv FILE" after a command's own arguments.
+  static std::optional<std::pair<QString, QString>> outputOption(QStringList &args, const QStringList &allowed) {
+    if (args.size() < 2 || !allowed.contains(args[args.size() - 2])) return std::nullopt;
+    const QString file = args.takeLast();
+    const QString option = args.takeLast();
+    return std::make_pair(option, file);
+  }
+
   void report(QStringList &args) {
+    const auto output = outputOption(args, {QStringLiteral("--pdf"), QStringLiteral("--csv")});
     expectArgs(args, 1, 1, "report");
     const ReportDefinition &def = findReport(args[0]);
     open(false);
     const ReportResult result = def.build(store->data());
     const MoneyFormat money = moneyFormatOf(store->data());
+    if (output && output->first == QLatin1String("--pdf")) {
+      writeFile(output->second, composePdf(reportPrintDocument(def, result, money), letterheadOf(store->data())));
+      return;
+    }
+    if (output) {
+      writeFile(output->second, reportCsv(def, result).bytes);
+      return;
+    }
     QStringList headings;
     for (const auto &h : result.headings) headings << translate(h);
     line(headings);
     auto cells = [&](const std::vector<Cell> &row) {
       QStringList texts;
       for (int i = 0; i < result.headings.size(); ++i)
-        texts << (std::size_t(i) < row.size() ? computedText(row[std::size_t(i)], result.moneyColumns.count(i) > 0, money) : QString());
+        texts << (std::size_t(i) < row.size() ? reportCellText(row[std::size_t(i)], result.moneyColumns.count(i) > 0, money) : QString());
       return texts;
     };
     for (const auto &row : result.rows) line(cells(row));
     if (result.totalsRow) line(cells(*result.totalsRow));
+  }
+
+  void print(QStringList &args) {
+    const auto output = outputOption(args, {QStringLiteral("--pdf")});
+    if (!output) throw UsageError(QStringLiteral("print needs --pdf FILE."));
+    expectArgs(args, 3, 3, "print");
+    const TableDefinition &t = table(args[0]);
+    open(false);
+    const Record &r = record(t, args[1]);
+    const PrintTemplate *chosen = nullptr;
+    for (const auto &p : t.printTemplates)
+      if (p.label.compare(args[2], Qt::CaseInsensitive) == 0) chosen = &p;
+    if (!chosen) {
+      QStringList labels;
+      for (const auto &p : t.printTemplates) labels << p.label;
+      throw UserError(translate(QStringLiteral("{table} have no template called {name}; the templates are {labels}."),
+                                {{QStringLiteral("table"), translate(t.pluralLabel)},
+                                 {QStringLiteral("name"), args[2]},
+                                 {QStringLiteral("labels"), labels.isEmpty() ? translate(QStringLiteral("none")) : labels.join(QStringLiteral(", "))}}));
+    }
+    writeFile(output->second, composePdf(chosen->build(r, store->data()), letterheadOf(store->data())));
+  }
+
+  void exportTable(QStringList &args) {
+    expectArgs(args, 2, 2, "export");
+    const TableDefinition &t = table(args[0]);
+    open(false);
+    writeFile(args[1], tableCsv(store->data(), t).bytes);
   }
 
   // The form of an action, filled from the command line: the form's initial values, overridden by

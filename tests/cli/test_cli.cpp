@@ -250,6 +250,50 @@ private slots:
                 .out.endsWith(QStringLiteral("\tHanded over, unpaid\n")));
   }
 
+  // Files come out of the same composition and writer as the screens; refusals leave no file.
+  void filesFromTheCommandLine() {
+    QCOMPARE(run({QStringLiteral("sample")}).status, 0);
+    QCOMPARE(run({QStringLiteral("settings"), QStringLiteral("business=Ali Motors")}).status, 0);
+    const QString j3 = run({QStringLiteral("list"), QStringLiteral("jobs"), QStringLiteral("--search"), QStringLiteral("jc-0003")})
+                           .out.section(QLatin1Char('\t'), 0, 0);
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("invoice.pdf"));
+    QCOMPARE(run({QStringLiteral("print"), QStringLiteral("jobs"), j3, QStringLiteral("invoice"), QStringLiteral("--pdf"), pdf}).status, 0);
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished());
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    for (const char *expected : {"Ali Motors", "INVOICE", "JC-0003", "Brake pads (front)", "Rs 3,000", "Page 1 of 1"})
+      QVERIFY2(printed.contains(QLatin1String(expected)), expected);
+
+    const QString csv = out.filePath(QStringLiteral("parts.csv"));
+    QCOMPARE(run({QStringLiteral("report"), QStringLiteral("4"), QStringLiteral("--csv"), csv}).status, 0);
+    QFile parts(csv);
+    QVERIFY(parts.open(QIODevice::ReadOnly));
+    QCOMPARE(parts.readAll(), QByteArray("\xEF\xBB\xBFPart,Quantity,Value\nClutch kit,1.0,28500.0\nBattery 55Ah,1.0,21000.0\n"
+                                         "Engine oil 4L,1.0,9800.0\nAC gas,1.0,6500.0\nBrake pads (front),1.0,5400.0\n"
+                                         "Oil filter,1.0,1200.0\n"));
+
+    const QString jobs = out.filePath(QStringLiteral("jobs.csv"));
+    QCOMPARE(run({QStringLiteral("export"), QStringLiteral("jobs"), jobs}).status, 0);
+    QFile table(jobs);
+    QVERIFY(table.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    QCOMPARE(lines.size(), 8); // heading, six job cards, and the empty text after the last LF
+    QVERIFY(lines[0].startsWith("\xEF\xBB\xBFNumber,Vehicle,Received on,Odometer,"));
+    QVERIFY(lines[1].startsWith("JC-0001,LEA-4512,"));
+
+    auto unknown = run({QStringLiteral("print"), QStringLiteral("jobs"), j3, QStringLiteral("Receipt"), QStringLiteral("--pdf"),
+                        out.filePath(QStringLiteral("x.pdf"))});
+    QCOMPARE(unknown.status, 1);
+    QCOMPARE(unknown.err.trimmed(), QStringLiteral("Job cards have no template called Receipt; the templates are Invoice, Job card."));
+    auto unwritable = run({QStringLiteral("export"), QStringLiteral("jobs"), out.filePath(QStringLiteral("missing/jobs.csv"))});
+    QCOMPARE(unwritable.status, 1);
+    QVERIFY(unwritable.err.startsWith(QStringLiteral("Could not write ")));
+    QCOMPARE(run({QStringLiteral("print"), QStringLiteral("jobs"), j3, QStringLiteral("Invoice")}).status, 2);
+    QVERIFY(!QFile::exists(out.filePath(QStringLiteral("x.pdf"))));
+  }
+
   void anotherProgramHoldsTheFolder() {
     DataFolderLock held(dir.path());
     QVERIFY(held.tryLock());
@@ -262,5 +306,5 @@ private slots:
   }
 };
 
-QTEST_GUILESS_MAIN(TestCli)
+QTEST_MAIN(TestCli)
 #include "test_cli.moc"
