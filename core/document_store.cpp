@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -169,13 +170,17 @@ QCoro::Task<std::optional<std::string>> DocumentStore::readText(QString name) {
 QCoro::Task<std::optional<Json>> DocumentStore::readJson(QString name) {
   if (!isValidName(name) || documentFolder().isEmpty()) co_return std::nullopt;
   const QString path = filePath(name);
-  // Parsing a large document off the UI thread keeps the loading page alive.
-  QFuture<std::optional<Json>> parsed = QtConcurrent::run(&m_io, [path]() -> std::optional<Json> {
+  // Parsing a large document off the UI thread keeps the loading page alive. The tree comes back
+  // behind a shared pointer: awaiting a future hands out a copy of its result, and copying a large
+  // document's tree on the UI thread cost nearly as much as parsing it.
+  using Parsed = std::shared_ptr<std::optional<Json>>;
+  QFuture<Parsed> parsed = QtConcurrent::run(&m_io, [path]() -> Parsed {
     auto text = readFile(path);
-    if (!text || text->empty()) return std::nullopt;
-    return parseJson(*text);
+    if (!text || text->empty()) return std::make_shared<std::optional<Json>>();
+    return std::make_shared<std::optional<Json>>(parseJson(*text));
   });
-  std::optional<Json> value = co_await parsed;
+  Parsed shared = co_await parsed;
+  std::optional<Json> value = std::move(*shared);
   co_return value;
 }
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-void appendString(std::string &out, const std::string &s) {
+void appendString(std::string &out, std::string_view s) {
   static const char hex[] = "0123456789abcdef";
   out.push_back('"');
   const char *p = s.data();
@@ -155,6 +155,8 @@ void appendJsonText(std::string &out, const Json &value) {
   }
   }
 }
+
+void appendJsonString(std::string &out, std::string_view text) { appendString(out, text); }
 
 std::string jsonText(const Json &value) {
   std::string out;

@@ -13,6 +13,8 @@ using Json = nlohmann::ordered_json;
 // written with ".0"; shortest round-trip reals, exponent form exactly where JavaScript uses one.
 std::string jsonText(const Json &value);
 void appendJsonText(std::string &out, const Json &value);
+// A string in the same text form, without making a JSON value of it first.
+void appendJsonString(std::string &out, std::string_view text);
 
 // The text form of one real number as above (1250.0, 0.25, 1e+21, 1.5e-7). Non-finite: "null".
 std::string realText(double value);

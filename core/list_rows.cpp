@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -28,6 +31,57 @@ bool containsLowered(const QString &text, const QString &needle) {
     if (j == m) return true;
   }
   return false;
+}
+
+// The stored text itself when a field shows its stored text unchanged, so a search can look at the
+// UTF-8 bytes without building a display text first.
+bool showsStoredText(const FieldDefinition *field, std::string_view key) {
+  if (key == "number") return true;
+  if (!field) return false;
+  switch (field->type) {
+  case FieldType::Text:
+  case FieldType::Multiline:
+  case FieldType::Phone:
+  case FieldType::Email: return true;
+  default: return false;
+  }
+}
+
+// Whether plain ASCII text contains the lower-cased needle, ignoring ASCII case; none when the text
+// is not plain ASCII and needs the full comparison. A needle that is not plain ASCII after
+// lower-casing can never be found in plain ASCII text.
+std::optional<bool> asciiContains(std::string_view text, const std::optional<std::string> &asciiNeedle) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+  if (!asciiNeedle) return false;
+  const std::string &p = *asciiNeedle;
+  const std::size_t n = text.size(), m = p.size();
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+  for (std::size_t i = 0; i + m <= n; ++i) {
+    std::size_t j = 0;
+    while (j < m && lower(text[i + j]) == p[j]) ++j;
+    if (j == m) return true;
+  }
+  return false;
+}
+
+// Finds a member by key, trying first where the previous record kept it: records of one table are
+// nearly always written with their members in the same order, so a search of thousands of
+// records finds each field at once instead of comparing keys member by member.
+const Json *memberAt(const Record &record, const std::string &key, std::size_t &hint) {
+  if (!record.values.is_object()) return nullptr;
+  const auto &members = record.values.get_ref<const Json::object_t &>();
+  if (hint < members.size()) {
+    const auto at = members.begin() + std::ptrdiff_t(hint);
+    if (at->first == key) return &at->second;
+  }
+  std::size_t i = 0;
+  for (auto it = members.begin(); it != members.end(); ++it, ++i)
+    if (it->first == key) {
+      hint = i;
+      return &it->second;
+    }
+  return nullptr;
 }
 
 // One search's verdicts for one field, by stored value. A display text depends only on the stored
@@ -107,18 +161,69 @@ std::vector<const Record *> listRecords(const RecordData &data, const TableDefin
   }
   if (!search.isEmpty()) {
     const QString needle = search.toLower();
+    std::optional<std::string> asciiNeedle;
+    if (std::all_of(needle.begin(), needle.end(), [](QChar c) { return c.unicode() < 0x80; }))
+      asciiNeedle = needle.toStdString();
+    // A stored text shown as it is, matched without building its display text when plain ASCII.
+    auto storedTextMatches = [&](const Json *value, const auto &slow) {
+      if (value && value->is_string()) {
+        const std::string &text = value->get_ref<const std::string &>();
+        if (!text.empty())
+          if (auto found = asciiContains(text, asciiNeedle)) return *found;
+      }
+      return slow();
+    };
+    // A reference shows the title of the record it names, so the records of the named table whose
+    // titles match are found once, and each reference is then one look-up among those few.
+    std::map<std::string, std::unordered_set<std::string_view>, std::less<>> matchingTitles;
+    auto titleMatchesOf = [&](const std::string &tableKey) -> const std::unordered_set<std::string_view> & {
+      auto it = matchingTitles.find(tableKey);
+      if (it != matchingTitles.end()) return it->second;
+      std::unordered_set<std::string_view> ids;
+      if (const TableDefinition *named = data.product ? data.product->findTable(tableKey) : nullptr) {
+        const std::string key = named->titleKey();
+        const bool storedText = showsStoredText(fieldByKey(*named, key), key);
+        std::size_t hint = 0;
+        for (const Record &target : data.allRecords(tableKey)) {
+          auto slow = [&] { return containsLowered(recordTitle(data, &target), needle); };
+          if (storedText ? storedTextMatches(memberAt(target, key, hint), slow) : slow()) ids.insert(target.id);
+        }
+      }
+      return matchingTitles.emplace(tableKey, std::move(ids)).first->second;
+    };
+    struct Searched {
+      const std::string *key;
+      bool storedText;
+      const std::unordered_set<std::string_view> *matchingRefs;
+      std::size_t hint = 0;
+      FieldVerdicts verdicts;
+    };
     const std::string titleKey = table.titleKey();
-    FieldVerdicts titleVerdicts;
-    std::vector<FieldVerdicts> fieldVerdicts(table.fields.size());
+    Searched title{&titleKey, showsStoredText(fieldByKey(table, titleKey), titleKey), nullptr, 0, {}};
+    std::vector<Searched> fields;
+    fields.reserve(table.fields.size());
+    for (const auto &f : table.fields)
+      fields.push_back({&f.key, showsStoredText(&f, f.key),
+                        f.type == FieldType::Ref ? &titleMatchesOf(f.refTable) : nullptr, 0, {}});
     std::erase_if(rows, [&](const Record *r) {
-      if (titleVerdicts.matches(valueOf(*r, titleKey),
-                                [&] { return containsLowered(recordTitle(data, r), needle); }))
+      const Json *titleValue = memberAt(*r, titleKey, title.hint);
+      auto titleSlow = [&] { return containsLowered(recordTitle(data, r), needle); };
+      if (title.storedText ? storedTextMatches(titleValue, titleSlow) : title.verdicts.matches(titleValue, titleSlow))
         return false;
-      for (std::size_t i = 0; i < table.fields.size(); ++i) {
-        const std::string &key = table.fields[i].key;
-        if (fieldVerdicts[i].matches(valueOf(*r, key),
-                                     [&] { return containsLowered(displayText(data, *r, key), needle); }))
-          return false;
+      for (Searched &f : fields) {
+        const Json *value = memberAt(*r, *f.key, f.hint);
+        // Missing and empty values show nothing, and nothing contains a non-empty needle.
+        if (!value || value->is_null() || (value->is_string() && value->get_ref<const std::string &>().empty()))
+          continue;
+        if (f.matchingRefs) {
+          if (f.matchingRefs->empty()) continue;
+          if (value->is_string()) {
+            if (f.matchingRefs->count(std::string_view(value->get_ref<const std::string &>()))) return false;
+            continue;
+          }
+        }
+        auto slow = [&] { return containsLowered(displayText(data, *r, *f.key), needle); };
+        if (f.storedText ? storedTextMatches(value, slow) : f.verdicts.matches(value, slow)) return false;
       }
       return true;
     });

@@ -169,15 +169,14 @@ std::string RecordStore::documentText(const std::string &name) const {
   out.reserve(records.size() * 256 + 2);
   out.push_back('[');
   bool first = true;
-  Json idValue;
   for (const auto &r : records) {
     if (!first) out.push_back(',');
     first = false;
     out += "{\"id\":";
-    appendJsonText(out, Json(r.id));
+    appendJsonString(out, r.id);
     for (auto it = r.values.begin(); it != r.values.end(); ++it) {
       out.push_back(',');
-      appendJsonText(out, Json(it.key()));
+      appendJsonString(out, it.key());
       out.push_back(':');
       appendJsonText(out, it.value());
     }

@@ -161,6 +161,15 @@ std::optional<QDate> dateValue(const Record &record, std::string_view key) {
 }
 
 QString isoDate(const QDate &date) {
+  // Written digit by digit for the usual four-digit years: exports write one per row.
+  if (date.isValid() && date.year() >= 1 && date.year() <= 9999) {
+    const int y = date.year(), m = date.month(), d = date.day();
+    const char text[10] = {char('0' + y / 1000),     char('0' + y / 100 % 10), char('0' + y / 10 % 10),
+                           char('0' + y % 10),       '-',                      char('0' + m / 10),
+                           char('0' + m % 10),       '-',                      char('0' + d / 10),
+                           char('0' + d % 10)};
+    return QString::fromLatin1(text, 10);
+  }
   return QStringLiteral("%1-%2-%3")
       .arg(date.year(), 4, 10, QLatin1Char('0'))
       .arg(date.month(), 2, 10, QLatin1Char('0'))

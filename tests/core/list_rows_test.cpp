@@ -25,6 +25,7 @@ RecordData shopData() {
   data.putRecord(record("items", "i2", R"({"name":"Oil filter","kind":"ready for pickup","odo":45000})"));
   data.putRecord(record("items", "i3", R"({"name":"Clutch","kind":"Ready for pickup ","notes":"Squeaks LOUDLY"})"));
   data.putRecord(record("items", "i4", R"({"kind":"Waiting"})"));
+  data.putRecord(record("items", "i5", R"({"name":"Çelik bağlantı","kind":"Waiting","owner":"o9"})"));
   data.putRecord(record("plain", "p1", R"({"label":"first","state":"Checked in"})"));
   data.putRecord(record("plain", "p2", R"({"label":"second","state":"In progress"})"));
   data.putRecord(record("plain", "p3", R"({"label":"third","state":"Checked in"})"));
@@ -49,7 +50,7 @@ void ListRowsTest::listRecords_data() {
   QTest::addColumn<QString>("search");
   QTest::addColumn<QString>("filter");
   QTest::addColumn<QStringList>("rows");
-  QTest::newRow("stored order") << "items" << "" << "" << QStringList{"i1", "i2", "i3", "i4"};
+  QTest::newRow("stored order") << "items" << "" << "" << QStringList{"i1", "i2", "i3", "i4", "i5"};
   QTest::newRow("newest first") << "plain" << "" << "" << QStringList{"p3", "p2", "p1"};
   QTest::newRow("filter is exact") << "items" << "" << "Ready for pickup" << QStringList{"i1"};
   QTest::newRow("filter and search together") << "items" << "oil" << "Ready for pickup" << QStringList();
@@ -63,6 +64,10 @@ void ListRowsTest::listRecords_data() {
   QTest::newRow("money as displayed") << "items" << "rs 1,250" << "" << QStringList{"i1"};
   QTest::newRow("number as displayed") << "items" << "45,000" << "" << QStringList{"i2"};
   QTest::newRow("toggle as displayed") << "items" << "yes" << "" << QStringList{"i1"};
+  QTest::newRow("accented text, case folded") << "items" << "ÇELIK" << "" << QStringList{"i5"};
+  QTest::newRow("plain needle inside accented text") << "items" << "lik" << "" << QStringList{"i5"};
+  QTest::newRow("accented needle, plain texts") << "items" << "ç" << "" << QStringList{"i5"};
+  QTest::newRow("reference to a missing record shows nothing") << "items" << "o9" << "" << QStringList();
   QTest::newRow("untitled title") << "items" << "untitled" << "" << QStringList{"i4"};
   QTest::newRow("computed values are not searched") << "items" << "zebra" << "" << QStringList();
   QTest::newRow("nothing matches") << "items" << "xyz" << "" << QStringList();

@@ -1,0 +1,243 @@
+// Records core benchmark over a generated data folder (bench_generate):
+//   - start-up load (RecordStore::load) against reading and parsing the same files with plain
+//     nlohmann::json;
+//   - saving one edited job card (saveRecord) against serialising the same document with jsonText
+//     and writing it with the same sequence (temporary file, fsync, rename, fsync of the folder);
+//   - a list search over all job cards (listRecords) for a registration and for a text found nowhere.
+//
+//   bench_core <folder> [load|save|search ...]     (BENCH_REPEAT=n sets the repetitions)
+
+#include "bench_common.h"
+
+#include "list_rows.h"
+#include "record_store.h"
+#include "run_task.h"
+#include "workshop.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+using bench::Row;
+using bench::Samples;
+
+namespace {
+
+const char *const documentNames[] = {"settings.json", "counters.json", "jobs.json", "vehicles.json",
+                                     "mechanics.json", "parts.json", "payments.json"};
+
+std::string readWhole(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  struct stat st {};
+  ::fstat(fd, &st);
+  std::string data(std::size_t(st.st_size), '\0');
+  std::size_t got = 0;
+  while (got < data.size()) {
+    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n <= 0) break;
+    got += std::size_t(n);
+  }
+  ::close(fd);
+  data.resize(got);
+  return data;
+}
+
+void check(int fd, const char *what) {
+  if (fd < 0) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+// The write sequence of the document store, without the store: temporary file, fsync, rename,
+// fsync of the folder.
+void writeDurably(const std::string &folder, const std::string &file, const std::string &text) {
+  const std::string target = folder + "/" + file;
+  const std::string tmp = target + ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  check(fd, "open");
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    check(int(n), "write");
+    done += std::size_t(n);
+  }
+  check(::fsync(fd), "fsync");
+  check(::close(fd), "close");
+  check(::rename(tmp.c_str(), target.c_str()), "rename");
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  check(dir, "open folder");
+  ::fsync(dir);
+  ::close(dir);
+}
+
+// The jobs document as the store writes it: each record an object with "id" first, then its values.
+Json jobsArray(const RecordData &data) {
+  Json array = Json::array();
+  for (const auto &r : data.allRecords("jobs")) {
+    Json o = Json::object();
+    o["id"] = r.id;
+    for (auto it = r.values.begin(); it != r.values.end(); ++it) o[it.key()] = it.value();
+    array.push_back(std::move(o));
+  }
+  return array;
+}
+
+std::unique_ptr<RecordStore> openStore(const QString &folder) {
+  const ProductDefinition &product = workshopDefinition();
+  return std::make_unique<RecordStore>(product,
+                                       std::make_unique<DocumentStore>(QString::fromStdString(product.id), folder));
+}
+
+// A registration with a few job cards, so the search finds a handful of rows.
+QString registrationWithVisits(const RecordData &data, std::size_t wanted) {
+  std::map<std::string, std::size_t> visits;
+  for (const auto &j : data.allRecords("jobs"))
+    if (const Json *v = valueOf(j, "vehicle"); v && v->is_string()) ++visits[v->get<std::string>()];
+  for (const auto &v : data.allRecords("vehicles")) {
+    auto it = visits.find(v.id);
+    if (it != visits.end() && it->second == wanted) return textValue(v, "reg");
+  }
+  return textValue(data.allRecords("vehicles").front(), "reg");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_core <folder> [load|save|search ...]\n");
+    return 2;
+  }
+  const QString folder = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+  const std::string folderPath = folder.toStdString();
+  std::set<std::string> parts;
+  for (int i = 2; i < argc; ++i) parts.insert(argv[i]);
+  auto wanted = [&](const char *p) { return parts.empty() || parts.count(p) > 0; };
+  const int reps = bench::repetitionsFromEnv(11);
+  std::vector<Row> rows;
+
+  std::printf("bench_core: %s, %d repetitions\n", qPrintable(folder), reps);
+
+  // Start-up load against a bare parse of the same files. Results are dropped outside the timing
+  // on both sides.
+  Samples parse, load;
+  if (wanted("load")) {
+    std::size_t bytes = 0;
+    for (const char *name : documentNames) bytes += QFileInfo(folder + "/" + name + ".json").size();
+    std::printf("  documents: %.2f MB in total\n", double(bytes) / 1e6);
+    auto bareParse = [&] {
+      std::vector<nlohmann::json> values;
+      parse.time([&] {
+        for (const char *name : documentNames) {
+          const std::string text = readWhole(folderPath + "/" + name + ".json");
+          values.push_back(nlohmann::json::parse(text));
+        }
+      });
+    };
+    auto storeLoad = [&] {
+      auto store = openStore(folder);
+      load.time([&] { runTask(store->load()); });
+      if (store->data().allRecords("jobs").empty()) throw std::runtime_error("the folder holds no job cards");
+    };
+    // One untimed round warms the file cache and the allocator for both.
+    {
+      Samples p = parse, l = load;
+      bareParse();
+      storeLoad();
+      parse = p;
+      load = l;
+    }
+    for (int i = 0; i < reps; ++i) {
+      if (i % 2) {
+        bareParse();
+        storeLoad();
+      } else {
+        storeLoad();
+        bareParse();
+      }
+    }
+    rows.push_back({"Start-up load (RecordStore::load)", load, "read + nlohmann::json::parse", &parse, 1.5, 0});
+  }
+
+  // Saving one edited job card against serialising and writing the same document.
+  Samples save, serialiseWrite, serialiseOnly;
+  if (wanted("save")) {
+    auto store = openStore(folder);
+    runTask(store->load());
+    const auto &jobs = store->data().allRecords("jobs");
+    const std::string jobId = jobs[jobs.size() / 2].id;
+    const std::string baselineFolder = folderPath + "/baseline";
+    QDir().mkpath(QString::fromStdString(baselineFolder));
+    Json array = jobsArray(store->data());
+    std::size_t documentBytes = 0;
+    int edits = 0;
+    auto storeSave = [&] {
+      Record job = *store->data().findRecord("jobs", jobId);
+      job.values["work"] = (edits++ % 2) ? "Front brake pads replaced, discs skimmed"
+                                         : "Front brake pads replaced, discs skimmed and bled";
+      save.time([&] { runTask(store->saveRecord(job)); });
+    };
+    auto bareWrite = [&] {
+      serialiseWrite.time([&] {
+        const std::string text = jsonText(array);
+        documentBytes = text.size();
+        writeDurably(baselineFolder, "jobs.json.json", text);
+      });
+    };
+    storeSave();
+    bareWrite();
+    save = {};
+    serialiseWrite = {};
+    for (int i = 0; i < reps; ++i) {
+      if (i % 2) {
+        bareWrite();
+        storeSave();
+      } else {
+        storeSave();
+        bareWrite();
+      }
+    }
+    for (int i = 0; i < reps; ++i) serialiseOnly.time([&] { (void)jsonText(array); });
+    // The baseline must write the very document the store wrote.
+    const std::string written = readWhole(folderPath + "/jobs.json.json");
+    const bool same = written == jsonText(jobsArray(store->data()));
+    std::printf("  jobs document: %.2f MB; baseline text identical to the store's file: %s\n",
+                double(documentBytes) / 1e6, same ? "yes" : "NO");
+    QDir(QString::fromStdString(baselineFolder)).removeRecursively();
+    rows.push_back({"Save one job card (saveRecord)", save, "jsonText + temp write, fsync, rename, fsync folder",
+                    &serialiseWrite, 1.2, 0});
+    rows.push_back({"  of which: jsonText of the jobs array alone", serialiseOnly, "", nullptr, 0, 0});
+  }
+
+  if (wanted("search")) {
+    auto store = openStore(folder);
+    runTask(store->load());
+    const RecordData &data = store->data();
+    const TableDefinition &jobsTable = store->product().tableByKey("jobs");
+    const QString reg = registrationWithVisits(data, 3);
+    const QString none = QStringLiteral("QXZ-0000");
+    Samples few, nothing, all;
+    std::size_t fewCount = 0, noneCount = 0;
+    for (int i = 0; i < reps; ++i) {
+      few.time([&] { fewCount = listRecords(data, jobsTable, reg, {}).size(); });
+      nothing.time([&] { noneCount = listRecords(data, jobsTable, none, {}).size(); });
+      all.time([&] { (void)listRecords(data, jobsTable, {}, {}); });
+    }
+    std::printf("  search \"%s\": %zu of %zu job cards; \"%s\": %zu\n", qPrintable(reg), fewCount,
+                data.allRecords("jobs").size(), qPrintable(none), noneCount);
+    rows.push_back({"List search, a registration (" + std::to_string(fewCount) + " rows)", few, "", nullptr, 0, 30});
+    rows.push_back({"List search, no match", nothing, "", nullptr, 0, 30});
+    rows.push_back({"List without search (for reference)", all, "", nullptr, 0, 0});
+  }
+
+  bench::printTable(rows, reps);
+  return 0;
+}
