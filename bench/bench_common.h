@@ -35,6 +35,13 @@ inline double cpuMs() {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+inline double medianOf(std::vector<double> s) {
+  if (s.empty()) return 0;
+  std::sort(s.begin(), s.end());
+  const std::size_t n = s.size();
+  return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+}
+
 struct Samples {
   std::vector<double> ms;
   std::vector<double> cpu; // processor time of the same runs, when taken
@@ -47,20 +54,8 @@ struct Samples {
     ms.push_back(msSince(start));
     cpu.push_back(cpuMs() - c);
   }
-  double cpuMedian() const {
-    if (cpu.empty()) return 0;
-    std::vector<double> s = cpu;
-    std::sort(s.begin(), s.end());
-    const std::size_t n = s.size();
-    return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
-  }
-  double median() const {
-    if (ms.empty()) return 0;
-    std::vector<double> s = ms;
-    std::sort(s.begin(), s.end());
-    const std::size_t n = s.size();
-    return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
-  }
+  double cpuMedian() const { return medianOf(cpu); }
+  double median() const { return medianOf(ms); }
   double min() const { return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()); }
   double max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
 };
