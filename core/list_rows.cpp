@@ -6,35 +6,40 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string_view>
-#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace {
+
+// Whether text contains the lower-cased needle, upper-case ASCII letters of the text read as
+// lower case. Callers make sure the text is plain ASCII, so that is all lower-casing does to it.
+template <typename Char, typename NeedleChar>
+bool containsAsciiLowered(const Char *text, std::size_t n, const NeedleChar *needle, std::size_t m) {
+  auto lower = [](Char c) { return c >= Char('A') && c <= Char('Z') ? Char(c + 32) : c; };
+  for (std::size_t i = 0; i + m <= n; ++i) {
+    std::size_t j = 0;
+    while (j < m && lower(text[i + j]) == Char(needle[j])) ++j;
+    if (j == m) return true;
+  }
+  return false;
+}
 
 // Whether the lower-cased text contains the (lower-cased) needle. Plain ASCII texts, nearly all of
 // them, are compared in place: lower-casing a copy of every field of every record was most of the
 // cost of a search.
 bool containsLowered(const QString &text, const QString &needle) {
   const char16_t *t = reinterpret_cast<const char16_t *>(text.constData());
-  const qsizetype n = text.size();
-  for (qsizetype i = 0; i < n; ++i)
+  const std::size_t n = std::size_t(text.size());
+  for (std::size_t i = 0; i < n; ++i)
     if (t[i] >= 0x80) return text.contains(needle, Qt::CaseSensitive) || text.toLower().contains(needle);
-  const char16_t *p = reinterpret_cast<const char16_t *>(needle.constData());
-  const qsizetype m = needle.size();
-  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-  for (qsizetype i = 0; i + m <= n; ++i) {
-    qsizetype j = 0;
-    while (j < m && lower(t[i + j]) == p[j]) ++j;
-    if (j == m) return true;
-  }
-  return false;
+  return containsAsciiLowered(t, n, reinterpret_cast<const char16_t *>(needle.constData()), std::size_t(needle.size()));
 }
 
-// The stored text itself when a field shows its stored text unchanged, so a search can look at the
-// UTF-8 bytes without building a display text first.
+// Whether a field shows its stored text unchanged, so a search can look at the UTF-8 bytes
+// without building a display text first.
 bool showsStoredText(const FieldDefinition *field, std::string_view key) {
   if (key == "number") return true;
   if (!field) return false;
@@ -45,43 +50,6 @@ bool showsStoredText(const FieldDefinition *field, std::string_view key) {
   case FieldType::Email: return true;
   default: return false;
   }
-}
-
-// Whether plain ASCII text contains the lower-cased needle, ignoring ASCII case; none when the text
-// is not plain ASCII and needs the full comparison. A needle that is not plain ASCII after
-// lower-casing can never be found in plain ASCII text.
-std::optional<bool> asciiContains(std::string_view text, const std::optional<std::string> &asciiNeedle) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-  if (!asciiNeedle) return false;
-  const std::string &p = *asciiNeedle;
-  const std::size_t n = text.size(), m = p.size();
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-  for (std::size_t i = 0; i + m <= n; ++i) {
-    std::size_t j = 0;
-    while (j < m && lower(text[i + j]) == p[j]) ++j;
-    if (j == m) return true;
-  }
-  return false;
-}
-
-// Finds a member by key, trying first where the previous record kept it: records of one table are
-// nearly always written with their members in the same order, so a search of thousands of
-// records finds each field at once instead of comparing keys member by member.
-const Json *memberAt(const Record &record, const std::string &key, std::size_t &hint) {
-  if (!record.values.is_object()) return nullptr;
-  const auto &members = record.values.get_ref<const Json::object_t &>();
-  if (hint < members.size()) {
-    const auto at = members.begin() + std::ptrdiff_t(hint);
-    if (at->first == key) return &at->second;
-  }
-  std::size_t i = 0;
-  for (auto it = members.begin(); it != members.end(); ++it, ++i)
-    if (it->first == key) {
-      hint = i;
-      return &it->second;
-    }
-  return nullptr;
 }
 
 // One search's verdicts for one field, by stored value. A display text depends only on the stored
@@ -138,6 +106,90 @@ private:
   std::unordered_map<NumberKey, bool, NumberHash> m_numbers;
 };
 
+using IdSet = std::unordered_set<std::string_view>; // views of the ids of the records searched
+
+// One search over the records of one table: the title and every field's display text, lower-cased,
+// must contain the lower-cased needle.
+class RecordSearch {
+public:
+  RecordSearch(const RecordData &data, const TableDefinition &table, const QString &search)
+      : m_data(data), m_needle(search.toLower()), m_titleKey(table.titleKey()) {
+    if (std::all_of(m_needle.begin(), m_needle.end(), [](QChar c) { return c.unicode() < 0x80; }))
+      m_asciiNeedle = m_needle.toStdString();
+    m_title = {&m_titleKey, showsStoredText(fieldByKey(table, m_titleKey), m_titleKey), nullptr};
+    m_fields.reserve(table.fields.size());
+    for (const auto &f : table.fields)
+      m_fields.push_back({&f.key, showsStoredText(&f, f.key), f.type == FieldType::Ref ? &titlesMatching(f.refTable) : nullptr});
+  }
+
+  bool matches(const Record &record) {
+    const Json *title = valueOf(record, m_titleKey, m_title.hint);
+    auto titleText = [&] { return containsLowered(recordTitle(m_data, &record), m_needle); };
+    if (m_title.storedText ? storedTextMatches(title, titleText) : m_title.verdicts.matches(title, titleText))
+      return true;
+    for (Searched &f : m_fields) {
+      const Json *value = valueOf(record, *f.key, f.hint);
+      // Empty values show nothing, and nothing contains a non-empty needle.
+      if (isEmptyValue(value)) continue;
+      if (f.matchingRefs) {
+        if (f.matchingRefs->empty()) continue;
+        if (value->is_string()) {
+          if (f.matchingRefs->count(value->get_ref<const std::string &>())) return true;
+          continue;
+        }
+      }
+      auto text = [&] { return containsLowered(displayText(m_data, record, *f.key), m_needle); };
+      if (f.storedText ? storedTextMatches(value, text) : f.verdicts.matches(value, text)) return true;
+    }
+    return false;
+  }
+
+private:
+  struct Searched {
+    const std::string *key;
+    bool storedText;
+    const IdSet *matchingRefs; // for a reference: the ids of the named records whose titles match
+    std::size_t hint = 0;
+    FieldVerdicts verdicts{};
+  };
+
+  // A stored text shown as it is, matched on its UTF-8 bytes when plain ASCII. A needle that is not
+  // plain ASCII after lower-casing can never be found in plain ASCII text.
+  template <typename Slow> bool storedTextMatches(const Json *value, const Slow &slow) const {
+    if (isEmptyValue(value) || !value->is_string()) return slow();
+    const std::string &text = value->get_ref<const std::string &>();
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+      return slow();
+    return m_asciiNeedle && containsAsciiLowered(text.data(), text.size(), m_asciiNeedle->data(), m_asciiNeedle->size());
+  }
+
+  // A reference shows the title of the record it names, so the records of the named table whose
+  // titles match are found once, and each reference is then one look-up among those few.
+  const IdSet &titlesMatching(const std::string &tableKey) {
+    auto it = m_titlesMatching.find(tableKey);
+    if (it != m_titlesMatching.end()) return it->second;
+    IdSet ids;
+    if (const TableDefinition *named = m_data.product ? m_data.product->findTable(tableKey) : nullptr) {
+      const std::string key = named->titleKey();
+      const bool storedText = showsStoredText(fieldByKey(*named, key), key);
+      std::size_t hint = 0;
+      for (const Record &target : m_data.allRecords(tableKey)) {
+        auto titleText = [&] { return containsLowered(recordTitle(m_data, &target), m_needle); };
+        if (storedText ? storedTextMatches(valueOf(target, key, hint), titleText) : titleText()) ids.insert(target.id);
+      }
+    }
+    return m_titlesMatching.emplace(tableKey, std::move(ids)).first->second;
+  }
+
+  const RecordData &m_data;
+  const QString m_needle;
+  std::optional<std::string> m_asciiNeedle;
+  const std::string m_titleKey;
+  Searched m_title{};
+  std::vector<Searched> m_fields;
+  std::map<std::string, IdSet, std::less<>> m_titlesMatching;
+};
+
 } // namespace
 
 const FieldDefinition *filterField(const TableDefinition &table) {
@@ -160,73 +212,8 @@ std::vector<const Record *> listRecords(const RecordData &data, const TableDefin
     std::erase_if(rows, [&](const Record *r) { return !valueIs(*r, ff->key, wanted); });
   }
   if (!search.isEmpty()) {
-    const QString needle = search.toLower();
-    std::optional<std::string> asciiNeedle;
-    if (std::all_of(needle.begin(), needle.end(), [](QChar c) { return c.unicode() < 0x80; }))
-      asciiNeedle = needle.toStdString();
-    // A stored text shown as it is, matched without building its display text when plain ASCII.
-    auto storedTextMatches = [&](const Json *value, const auto &slow) {
-      if (value && value->is_string()) {
-        const std::string &text = value->get_ref<const std::string &>();
-        if (!text.empty())
-          if (auto found = asciiContains(text, asciiNeedle)) return *found;
-      }
-      return slow();
-    };
-    // A reference shows the title of the record it names, so the records of the named table whose
-    // titles match are found once, and each reference is then one look-up among those few.
-    std::map<std::string, std::unordered_set<std::string_view>, std::less<>> matchingTitles;
-    auto titleMatchesOf = [&](const std::string &tableKey) -> const std::unordered_set<std::string_view> & {
-      auto it = matchingTitles.find(tableKey);
-      if (it != matchingTitles.end()) return it->second;
-      std::unordered_set<std::string_view> ids;
-      if (const TableDefinition *named = data.product ? data.product->findTable(tableKey) : nullptr) {
-        const std::string key = named->titleKey();
-        const bool storedText = showsStoredText(fieldByKey(*named, key), key);
-        std::size_t hint = 0;
-        for (const Record &target : data.allRecords(tableKey)) {
-          auto slow = [&] { return containsLowered(recordTitle(data, &target), needle); };
-          if (storedText ? storedTextMatches(memberAt(target, key, hint), slow) : slow()) ids.insert(target.id);
-        }
-      }
-      return matchingTitles.emplace(tableKey, std::move(ids)).first->second;
-    };
-    struct Searched {
-      const std::string *key;
-      bool storedText;
-      const std::unordered_set<std::string_view> *matchingRefs;
-      std::size_t hint = 0;
-      FieldVerdicts verdicts;
-    };
-    const std::string titleKey = table.titleKey();
-    Searched title{&titleKey, showsStoredText(fieldByKey(table, titleKey), titleKey), nullptr, 0, {}};
-    std::vector<Searched> fields;
-    fields.reserve(table.fields.size());
-    for (const auto &f : table.fields)
-      fields.push_back({&f.key, showsStoredText(&f, f.key),
-                        f.type == FieldType::Ref ? &titleMatchesOf(f.refTable) : nullptr, 0, {}});
-    std::erase_if(rows, [&](const Record *r) {
-      const Json *titleValue = memberAt(*r, titleKey, title.hint);
-      auto titleSlow = [&] { return containsLowered(recordTitle(data, r), needle); };
-      if (title.storedText ? storedTextMatches(titleValue, titleSlow) : title.verdicts.matches(titleValue, titleSlow))
-        return false;
-      for (Searched &f : fields) {
-        const Json *value = memberAt(*r, *f.key, f.hint);
-        // Missing and empty values show nothing, and nothing contains a non-empty needle.
-        if (!value || value->is_null() || (value->is_string() && value->get_ref<const std::string &>().empty()))
-          continue;
-        if (f.matchingRefs) {
-          if (f.matchingRefs->empty()) continue;
-          if (value->is_string()) {
-            if (f.matchingRefs->count(std::string_view(value->get_ref<const std::string &>()))) return false;
-            continue;
-          }
-        }
-        auto slow = [&] { return containsLowered(displayText(data, *r, *f.key), needle); };
-        if (f.storedText ? storedTextMatches(value, slow) : f.verdicts.matches(value, slow)) return false;
-      }
-      return true;
-    });
+    RecordSearch matching(data, table, search);
+    std::erase_if(rows, [&](const Record *r) { return !matching.matches(*r); });
   }
   return rows;
 }

@@ -136,17 +136,15 @@ std::string RecordData::nextNumber(std::string_view tableKey) {
   return formatNumber(prefix, next);
 }
 
-namespace {
-bool isEmptyText(const Json *v) {
+bool isEmptyValue(const Json *v) {
   return !v || v->is_null() || (v->is_string() && v->get_ref<const std::string &>().empty());
 }
-} // namespace
 
 Record &RecordData::addRecord(std::string_view tableKey, const Json &values, bool numbered) {
   Record record{std::string(tableKey), newRecordId(), values.is_object() ? values : Json::object()};
   if (numbered) {
     auto it = record.values.find("number");
-    if (isEmptyText(it == record.values.end() ? nullptr : &*it)) record.values["number"] = nextNumber(tableKey);
+    if (isEmptyValue(it == record.values.end() ? nullptr : &*it)) record.values["number"] = nextNumber(tableKey);
   }
   return putRecord(std::move(record));
 }

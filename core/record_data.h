@@ -36,6 +36,9 @@ private:
   quint64 m_value;
 };
 
+// Nothing, null or the empty text: a value that shows nothing and counts as not filled in.
+bool isEmptyValue(const Json *value);
+
 struct Record {
   std::string tableKey;
   std::string id;

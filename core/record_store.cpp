@@ -99,7 +99,7 @@ QCoro::Task<Record> RecordStore::saveRecord(Record &record) {
   const bool isNew = m_data.findRecord(record.tableKey, record.id) == nullptr;
   if (isNew && table.numberPrefix) {
     const Json *number = valueOf(record, "number");
-    if (!number || number->is_null() || (number->is_string() && number->get_ref<const std::string &>().empty()))
+    if (isEmptyValue(number))
       record.values["number"] = m_data.nextNumber(record.tableKey);
   }
   checkRequired(table, record);

@@ -15,6 +15,23 @@ bool isTextLike(FieldType type) {
   }
 }
 
+FieldDefinition makeField(std::string key, const char *label, FieldType type, bool required, bool showInList) {
+  FieldDefinition f;
+  f.key = std::move(key);
+  f.label = QString::fromUtf8(label);
+  f.type = type;
+  f.required = required;
+  f.showInList = showInList;
+  return f;
+}
+
+FieldDefinition makeRefField(std::string key, const char *label, std::string refTable, bool required,
+                             bool showInList) {
+  FieldDefinition f = makeField(std::move(key), label, FieldType::Ref, required, showInList);
+  f.refTable = std::move(refTable);
+  return f;
+}
+
 bool isNumeric(FieldType type) {
   return type == FieldType::Number || type == FieldType::Money || type == FieldType::Percent;
 }

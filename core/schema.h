@@ -41,6 +41,13 @@ struct FieldDefinition {
   std::optional<QString> defaultValue;
 };
 
+// A field as product definitions write them; options, reference and default are set afterwards.
+FieldDefinition makeField(std::string key, const char *label, FieldType type, bool required = false,
+                          bool showInList = false);
+// A reference to the records of refTable.
+FieldDefinition makeRefField(std::string key, const char *label, std::string refTable, bool required = false,
+                             bool showInList = false);
+
 struct ComputedColumn {
   QString label;
   std::function<Cell(const Record &, const RecordData &)> compute;

@@ -84,13 +84,35 @@ QString formatAmount(double value, int decimals) {
 
 QString plainNumber(double value) { return formatAmount(value, value == std::floor(value) ? 0 : 2); }
 
+namespace {
+// A direct comparison: every display text, figure and search starts with a member look-up, and the
+// generic find builds a key string and compares through the map's comparator.
+bool sameKey(const std::string &name, std::string_view key) {
+  return name.size() == key.size() &&
+         (key.empty() || (name[0] == key[0] && std::memcmp(name.data(), key.data(), key.size()) == 0));
+}
+} // namespace
+
 const Json *valueOf(const Record &record, std::string_view key) {
-  // A direct walk over the few members: every display text, figure and search starts here, and
-  // the generic find builds a key string and compares through the map's comparator.
   if (!record.values.is_object()) return nullptr;
   for (const auto &[name, value] : record.values.get_ref<const Json::object_t &>())
-    if (name.size() == key.size() && (key.empty() || (name[0] == key[0] && std::memcmp(name.data(), key.data(), key.size()) == 0)))
-      return &value;
+    if (sameKey(name, key)) return &value;
+  return nullptr;
+}
+
+const Json *valueOf(const Record &record, std::string_view key, std::size_t &hint) {
+  if (!record.values.is_object()) return nullptr;
+  const auto &members = record.values.get_ref<const Json::object_t &>();
+  if (hint < members.size()) {
+    const auto at = members.begin() + std::ptrdiff_t(hint);
+    if (sameKey(at->first, key)) return &at->second;
+  }
+  std::size_t i = 0;
+  for (auto it = members.begin(); it != members.end(); ++it, ++i)
+    if (sameKey(it->first, key)) {
+      hint = i;
+      return &it->second;
+    }
   return nullptr;
 }
 
@@ -193,12 +215,11 @@ qint64 wholeDays(const QDate &a, const QDate &b) { return a.daysTo(b); }
 QString displayText(const RecordData &data, const Record &record, std::string_view key) {
   if (key == "number") return textValue(record, "number");
   const Json *v = valueOf(record, key);
-  const TableDefinition *table = data.product ? data.product->findTable(record.tableKey) : nullptr;
-  const FieldDefinition *field = table ? fieldByKey(*table, key) : nullptr;
-  if (!v) return {};
   // Only nothing and texts can read as empty. Other values are turned into text only where they
   // are shown as such: list searches ask for every field of every record.
-  if (v->is_null() || (v->is_string() && v->get_ref<const std::string &>().empty())) return QString();
+  if (isEmptyValue(v)) return QString();
+  const TableDefinition *table = data.product ? data.product->findTable(record.tableKey) : nullptr;
+  const FieldDefinition *field = table ? fieldByKey(*table, key) : nullptr;
   const auto text = [v] { return v->is_string() ? QString::fromStdString(v->get_ref<const std::string &>())
                                                 : QString::fromStdString(jsonAsText(*v)); };
   if (!field) return text();

@@ -33,6 +33,10 @@ std::optional<QDate> dateValue(const Record &record, std::string_view key);
 // Exact text comparison of a stored value without converting it.
 bool valueIs(const Record &record, std::string_view key, std::string_view text);
 const Json *valueOf(const Record &record, std::string_view key);
+// The same, trying first the member position in hint, then remembering where the key was found.
+// Records of one table are nearly always stored with their members in the same order, so a pass
+// over thousands of records finds each key at once instead of comparing keys member by member.
+const Json *valueOf(const Record &record, std::string_view key, std::size_t &hint);
 
 QString isoDate(const QDate &date);
 QString displayDate(const std::optional<QDate> &date);

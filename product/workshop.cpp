@@ -8,24 +8,8 @@
 
 namespace {
 
-FieldDefinition field(std::string key, const char *label, FieldType type, bool required, bool showInList) {
-  FieldDefinition f;
-  f.key = std::move(key);
-  f.label = QString::fromUtf8(label);
-  f.type = type;
-  f.required = required;
-  f.showInList = showInList;
-  return f;
-}
-
-FieldDefinition ref(std::string key, const char *label, std::string table, bool required, bool showInList) {
-  auto f = field(std::move(key), label, FieldType::Ref, required, showInList);
-  f.refTable = std::move(table);
-  return f;
-}
-
 FieldDefinition choice(std::string key, const char *label, QStringList options, bool showInList) {
-  auto f = field(std::move(key), label, FieldType::Choice, false, showInList);
+  auto f = makeField(std::move(key), label, FieldType::Choice, false, showInList);
   f.options = std::move(options);
   return f;
 }
@@ -54,16 +38,16 @@ ProductDefinition build() {
   jobs.parentField = "vehicle";
   jobs.newestFirst = true;
   jobs.fields = {
-      ref("vehicle", "Vehicle", "vehicles", true, true),
-      withDefault(field("date", "Received on", T::Date, true, true), "today"),
-      field("odo", "Odometer", T::Number, false, false),
-      field("complaint", "Customer complaint", T::Multiline, true, false),
-      field("work", "Work done", T::Multiline, false, false),
-      ref("mechanic", "Mechanic", "mechanics", false, true),
-      field("labour", "Labour charges", T::Money, false, false),
-      field("discount", "Discount", T::Money, false, false),
-      field("promised", "Promised delivery", T::Date, false, false),
-      field("nextservice", "Next service due on", T::Date, false, false),
+      makeRefField("vehicle", "Vehicle", "vehicles", true, true),
+      withDefault(makeField("date", "Received on", T::Date, true, true), "today"),
+      makeField("odo", "Odometer", T::Number, false, false),
+      makeField("complaint", "Customer complaint", T::Multiline, true, false),
+      makeField("work", "Work done", T::Multiline, false, false),
+      makeRefField("mechanic", "Mechanic", "mechanics", false, true),
+      makeField("labour", "Labour charges", T::Money, false, false),
+      makeField("discount", "Discount", T::Money, false, false),
+      makeField("promised", "Promised delivery", T::Date, false, false),
+      makeField("nextservice", "Next service due on", T::Date, false, false),
       withDefault(choice("status", "Status",
                          {QStringLiteral("Checked in"), QStringLiteral("In progress"), QStringLiteral("Waiting for parts"),
                           QStringLiteral("Ready for pickup"), QStringLiteral("Handed over"), QStringLiteral("Cancelled")},
@@ -83,12 +67,12 @@ ProductDefinition build() {
   vehicles.icon = QStringLiteral("car");
   vehicles.titleField = "reg";
   vehicles.fields = {
-      field("reg", "Registration number", T::Text, true, false),
-      field("model", "Make and model", T::Text, false, true),
-      field("year", "Model year", T::Number, false, false),
-      field("owner", "Owner name", T::Text, true, true),
-      field("phone", "Owner phone", T::Phone, false, false),
-      field("chassis", "Chassis / VIN", T::Text, false, false),
+      makeField("reg", "Registration number", T::Text, true, false),
+      makeField("model", "Make and model", T::Text, false, true),
+      makeField("year", "Model year", T::Number, false, false),
+      makeField("owner", "Owner name", T::Text, true, true),
+      makeField("phone", "Owner phone", T::Phone, false, false),
+      makeField("chassis", "Chassis / VIN", T::Text, false, false),
   };
 
   vehicles.computedColumns = vehicleColumns();
@@ -101,14 +85,14 @@ ProductDefinition build() {
   mechanics.icon = QStringLiteral("engineer");
   mechanics.titleField = "name";
   mechanics.fields = {
-      field("name", "Name", T::Text, true, false),
-      field("phone", "Phone", T::Phone, false, true),
+      makeField("name", "Name", T::Text, true, false),
+      makeField("phone", "Phone", T::Phone, false, true),
       withDefault(choice("skill", "Skill",
                          {QStringLiteral("General"), QStringLiteral("Engine"), QStringLiteral("Electrical"),
                           QStringLiteral("Denting and painting"), QStringLiteral("AC"), QStringLiteral("Tyres and alignment")},
                          true),
                   "General"),
-      field("commission", "Labour commission", T::Percent, false, false),
+      makeField("commission", "Labour commission", T::Percent, false, false),
   };
 
   mechanics.computedColumns = mechanicColumns();
@@ -121,10 +105,10 @@ ProductDefinition build() {
   parts.titleField = "item";
   parts.parentField = "job";
   parts.fields = {
-      ref("job", "Job card", "jobs", true, false),
-      field("item", "Part", T::Text, true, true),
-      field("qty", "Quantity", T::Number, true, true),
-      field("price", "Unit price", T::Money, true, true),
+      makeRefField("job", "Job card", "jobs", true, false),
+      makeField("item", "Part", T::Text, true, true),
+      makeField("qty", "Quantity", T::Number, true, true),
+      makeField("price", "Unit price", T::Money, true, true),
   };
 
   parts.computedColumns = partColumns();
@@ -138,9 +122,9 @@ ProductDefinition build() {
   payments.parentField = "job";
   payments.newestFirst = true;
   payments.fields = {
-      ref("job", "Job card", "jobs", true, true),
-      withDefault(field("date", "Date", T::Date, true, true), "today"),
-      field("amount", "Amount", T::Money, true, true),
+      makeRefField("job", "Job card", "jobs", true, true),
+      withDefault(makeField("date", "Date", T::Date, true, true), "today"),
+      makeField("amount", "Amount", T::Money, true, true),
       withDefault(choice("method", "Method",
                          {QStringLiteral("Cash"), QStringLiteral("Card"), QStringLiteral("Bank transfer"),
                           QStringLiteral("Mobile wallet")},

@@ -20,24 +20,6 @@
 
 namespace fixture {
 
-inline FieldDefinition field(std::string key, const char *label, FieldType type, bool required = false,
-                             bool showInList = false) {
-  FieldDefinition f;
-  f.key = std::move(key);
-  f.label = QString::fromUtf8(label);
-  f.type = type;
-  f.required = required;
-  f.showInList = showInList;
-  return f;
-}
-
-inline FieldDefinition refField(std::string key, const char *label, std::string target, bool required = false,
-                                bool showInList = false) {
-  FieldDefinition f = field(std::move(key), label, FieldType::Ref, required, showInList);
-  f.refTable = std::move(target);
-  return f;
-}
-
 // "items" holds one field of every kind; "owners" is what items refer to; "tags" is titled by a
 // reference; "plain" has neither title field nor number prefix; "flags" has required fields of
 // the kinds whose emptiness is easy to get wrong.
@@ -54,27 +36,27 @@ inline const ProductDefinition &testProduct() {
     owners.singularLabel = QStringLiteral("Owner");
     owners.pluralLabel = QStringLiteral("Owners");
     owners.titleField = "name";
-    owners.fields = {field("name", "Name", T::Text)};
+    owners.fields = {makeField("name", "Name", T::Text)};
 
     TableDefinition items;
     items.key = "items";
     items.singularLabel = QStringLiteral("Item");
     items.pluralLabel = QStringLiteral("Items");
     items.titleField = "name";
-    FieldDefinition kind = field("kind", "Kind", T::Choice, false, true);
+    FieldDefinition kind = makeField("kind", "Kind", T::Choice, false, true);
     kind.options = {QStringLiteral("Ready for pickup"), QStringLiteral("Waiting")};
-    items.fields = {field("name", "Name", T::Text),
-                    field("notes", "Notes", T::Multiline),
-                    field("year", "Model Year", T::Number),
-                    field("odo", "Odometer", T::Number, false, true),
-                    field("rate", "Commission", T::Percent),
-                    field("price", "Price", T::Money),
-                    field("when", "Date", T::Date, false, true),
+    items.fields = {makeField("name", "Name", T::Text),
+                    makeField("notes", "Notes", T::Multiline),
+                    makeField("year", "Model Year", T::Number),
+                    makeField("odo", "Odometer", T::Number, false, true),
+                    makeField("rate", "Commission", T::Percent),
+                    makeField("price", "Price", T::Money),
+                    makeField("when", "Date", T::Date, false, true),
                     kind,
-                    refField("owner", "Owner", "owners", false, true),
-                    field("phone", "Phone", T::Phone),
-                    field("mail", "E-mail", T::Email),
-                    field("paid", "Paid", T::Toggle)};
+                    makeRefField("owner", "Owner", "owners", false, true),
+                    makeField("phone", "Phone", T::Phone),
+                    makeField("mail", "E-mail", T::Email),
+                    makeField("paid", "Paid", T::Toggle)};
     // Shown in rows but never searched; an empty one is dropped; one is kept out of rows.
     items.computedColumns = {
         ComputedColumn{QStringLiteral("Score"), [](const Record &, const RecordData &) -> Cell { return QStringLiteral("zebra"); },
@@ -86,22 +68,22 @@ inline const ProductDefinition &testProduct() {
     tags.key = "tags";
     tags.singularLabel = QStringLiteral("Tag");
     tags.titleField = "owner";
-    tags.fields = {refField("owner", "Owner", "owners")};
+    tags.fields = {makeRefField("owner", "Owner", "owners")};
 
     TableDefinition plain;
     plain.key = "plain";
     plain.singularLabel = QStringLiteral("Plain");
     plain.newestFirst = true;
-    FieldDefinition noOptions = field("mood", "Mood", T::Choice);
-    FieldDefinition state = field("state", "State", T::Choice);
+    FieldDefinition noOptions = makeField("mood", "Mood", T::Choice);
+    FieldDefinition state = makeField("state", "State", T::Choice);
     state.options = {QStringLiteral("Checked in"), QStringLiteral("In progress")};
-    plain.fields = {field("label", "Label", T::Text), noOptions, state};
+    plain.fields = {makeField("label", "Label", T::Text), noOptions, state};
 
     TableDefinition flags;
     flags.key = "flags";
     flags.singularLabel = QStringLiteral("Flag");
-    flags.fields = {field("flag", "Confirmed", T::Toggle, true), field("count", "Count", T::Number, true),
-                    field("name", "Name", T::Text, true)};
+    flags.fields = {makeField("flag", "Confirmed", T::Toggle, true), makeField("count", "Count", T::Number, true),
+                    makeField("name", "Name", T::Text, true)};
 
     p.tables = {std::move(owners), std::move(items), std::move(tags), std::move(plain), std::move(flags)};
     return p;

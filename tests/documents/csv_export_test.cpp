@@ -26,14 +26,6 @@ const ProductDefinition &workshopFieldsOnly() {
   return product;
 }
 
-FieldDefinition makeField(std::string key, const char *label, FieldType type) {
-  FieldDefinition f;
-  f.key = std::move(key);
-  f.label = QString::fromUtf8(label);
-  f.type = type;
-  return f;
-}
-
 ComputedColumn computed(const char *label, Cell value) {
   ComputedColumn c;
   c.label = QString::fromUtf8(label);
