@@ -313,15 +313,12 @@ int main(int argc, char **argv) {
   for (auto &r : parts) data.putRecord(std::move(r));
   for (auto &r : payments) data.putRecord(std::move(r));
   data.setCounter("jobs", made);
-  data.markChanged("_counters");
   data.settings = Json::object({{"business", "Rana Auto Works"},
                                 {"address", "Plot 14, Sector B, Township Industrial Area, Lahore"},
                                 {"phone", "+92 42 35550187"},
                                 {"currency", "Rs"},
                                 {"footer", "Thank you for your business. Warranty on parts as per manufacturer."},
                                 {"decimals", 0}});
-  data.markChanged("_settings");
-  for (const auto &t : product.tables) data.markChanged(t.key);
 
   // Every stored key is a field of the product's table (or a job card's "number" and "delivered"),
   // so the benchmarks exercise the definition the program really uses.
@@ -334,9 +331,11 @@ int main(int argc, char **argv) {
         }
 
   RecordStore store(product, std::make_unique<DocumentStore>(QString::fromStdString(product.id), folder));
-  store.data() = std::move(data);
   try {
-    runTask(store.persistChanges());
+    runTask(store.load());
+    RecordStore::ChangeOptions asGenerated;
+    asGenerated.local = false;
+    runTask(store.applyChange(batchOf(data), asGenerated));
   } catch (const std::exception &e) {
     std::fprintf(stderr, "bench_generate: %s\n", e.what());
     return 1;

@@ -4,9 +4,10 @@
 // keys, indexes on parts.job and payments.job). Only the queries are timed, never the loading;
 // SQLite's statements are prepared once beforehand.
 //
-// Our figures rest on an index of the job cards that is rebuilt after every change of the data.
-// "after a change" marks the data changed before each run, as the dashboard sees it after every
-// save; "unchanged data" reuses the index, as when a report is opened right after the dashboard.
+// Our figures rest on an index of the job cards that follows each change of the data. "after a
+// change" saves one job card through the store (not timed) before each run, as the dashboard sees
+// it after every save; "unchanged data" reuses the index, as when a report is opened right after
+// the dashboard.
 //
 //   bench_workshop <folder>     (BENCH_REPEAT=n sets the repetitions)
 
@@ -218,8 +219,16 @@ int main(int argc, char **argv) {
   const ProductDefinition &product = workshopDefinition();
   RecordStore store(product, std::make_unique<DocumentStore>(QString::fromStdString(product.id), folder));
   runTask(store.load());
-  RecordData &data = store.data();
+  const RecordData &data = store.data();
   const MoneyFormat money = store.moneyFormat();
+  // The job card each "after a change" run edits: its labour goes up and down by one.
+  const std::string editedJob = data.allRecords("jobs").at(data.allRecords("jobs").size() / 2).id;
+  int edits = 0;
+  auto saveOneJobCard = [&] {
+    Record job = *data.findRecord("jobs", editedJob);
+    job.values["labour"] = numericValue(job, "labour") + (edits++ % 2 ? -1 : 1);
+    runTask(store.saveRecord(std::move(job)));
+  };
 
   Db db;
   loadDatabase(db, folder.toStdString());
@@ -298,7 +307,7 @@ int main(int argc, char **argv) {
   for (int r = 0; r < reps; ++r) {
     for (auto &f : figures) {
       auto changed = [&] {
-        data.touch();
+        saveOneJobCard();
         f.afterChange.time([&] { (void)f.ours(); });
       };
       auto same = [&] { f.unchanged.time([&] { (void)f.ours(); }); };

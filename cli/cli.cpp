@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include "action_prompts.h"
 #include "clock.h"
 #include "csv_export.h"
 #include "print_layout.h"
@@ -87,7 +88,13 @@ public:
       io.err += translate(e.message()).toUtf8() + '\n';
       return 1;
     } catch (const DocumentError &e) {
-      io.err += QByteArray(e.what()) + '\n';
+      if (e.landed())
+        io.err += translate(QStringLiteral("The change was saved, but writing it did not finish cleanly: {reason}"),
+                            {{QStringLiteral("reason"), QString::fromUtf8(e.what())}})
+                      .toUtf8() +
+                  '\n';
+      else
+        io.err += QByteArray(e.what()) + '\n';
       return 1;
     }
   }
@@ -99,7 +106,32 @@ private:
   std::unique_ptr<RecordStore> store;
   std::unique_ptr<DataFolderLock> lock;
 
-  void line(const QStringList &fields) { io.out += fields.join(QLatin1Char('\t')).toUtf8() + '\n'; }
+  // One record per line, fields separated by tabs: a tab or line break inside a value is escaped,
+  // and no control character reaches the terminal.
+  static QString escaped(const QString &value) {
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+      const char16_t u = c.unicode();
+      if (u == '\\') out += QLatin1String("\\\\");
+      else if (u == '\t') out += QLatin1String("\\t");
+      else if (u == '\n') out += QLatin1String("\\n");
+      else if (u == '\r') out += QLatin1String("\\r");
+      else if (u < 0x20 || (u >= 0x7f && u < 0xa0))
+        out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+      else out += c;
+    }
+    return out;
+  }
+
+  void line(const QStringList &fields) {
+    QStringList safe;
+    safe.reserve(fields.size());
+    for (const auto &f : fields) safe << escaped(f);
+    io.out += safe.join(QLatin1Char('\t')).toUtf8() + '\n';
+  }
+
+  void warn(const QString &sentence) { io.err += sentence.toUtf8() + '\n'; }
 
   void parseGlobalOptions(QStringList &args) {
     while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
@@ -107,6 +139,8 @@ private:
       if (args.isEmpty()) throw UsageError(QStringLiteral("%1 needs a value.").arg(option));
       const QString value = args.takeFirst();
       if (option == QLatin1String("--data-dir")) {
+        // An empty folder name would quietly mean the real data folder.
+        if (value.trimmed().isEmpty()) throw UsageError(QStringLiteral("--data-dir needs a folder."));
         dataDir = value;
       } else if (option == QLatin1String("--today")) {
         const auto date = value.size() == 10 ? parseStoredDate(Json(value.toStdString())) : std::nullopt;
@@ -119,19 +153,22 @@ private:
     }
   }
 
-  // Opens the data folder; commands that change data hold it against a running program.
+  // Opens the data folder; commands that change data hold it against a running program. Commands
+  // that only read neither lock nor change anything in the folder.
   RecordStore &open(bool write) {
     const QString folder =
         dataDir.isEmpty() ? DocumentStore::defaultFolder(QString::fromStdString(product.id)) : dataDir;
+    auto documents = std::make_unique<DocumentStore>(QString::fromStdString(product.id), folder);
     if (write) {
       lock = std::make_unique<DataFolderLock>(folder);
-      if (!lock->tryLock())
-        throw UserError(translate(
-            QStringLiteral("Another Torquell program is using the data folder {folder}; close it and try again."),
-            {{QStringLiteral("folder"), folder}}));
+      const auto result = lock->tryLock();
+      if (result != DataFolderLock::Result::Locked) throw UserError(lock->sentence(result));
+    } else {
+      documents->setReadOnly(translate(QStringLiteral("This command only reads the data.")));
     }
-    store = std::make_unique<RecordStore>(product, std::make_unique<DocumentStore>(QString::fromStdString(product.id), folder));
+    store = std::make_unique<RecordStore>(product, std::move(documents));
     runTask(store->load());
+    for (const auto &notice : store->notices()) warn(notice);
     return *store;
   }
 
@@ -268,7 +305,15 @@ private:
     const TableDefinition &t = table(args[0]);
     open(true);
     const Record r = record(t, args[1]);
-    runTask(store->deleteRecord(r));
+    const QString title = recordTitle(store->data(), &r);
+    const DeletionPlan plan = runTask(store->deleteRecord(r));
+    QStringList parts;
+    for (const auto &[key, n] : plan.countByTable) {
+      const TableDefinition &child = product.tableByKey(key);
+      parts << QStringLiteral("%1 %2").arg(n).arg(translate(n == 1 ? child.singularLabel : child.pluralLabel).toLower());
+    }
+    line({translate(QStringLiteral("Deleted")), QString::fromStdString(r.id), title,
+          parts.isEmpty() ? QString() : parts.join(QStringLiteral(", "))});
   }
 
   void settings(QStringList &args) {
@@ -402,8 +447,8 @@ private:
 
   // The form of an action, filled from the command line: the form's initial values, overridden by
   // KEY=TEXT, read and validated as the form reads them.
-  QCoro::Task<std::optional<Json>> commandLineForm(const std::vector<std::pair<QString, QString>> &given,
-                                                   const std::vector<FieldDefinition> &fields, const Json &initial) {
+  QCoro::Task<std::optional<Json>> commandLineForm(std::vector<std::pair<QString, QString>> given,
+                                                   std::vector<FieldDefinition> fields, Json initial) {
     Json values = Json::object();
     for (const auto &[key, text] : given) {
       bool known = false;
@@ -439,6 +484,21 @@ private:
     co_return values;
   }
 
+  // An action's forms are answered from the command's KEY=TEXT arguments; it confirms by itself,
+  // the command having been typed on purpose.
+  class CommandLinePrompts : public ActionPrompts {
+  public:
+    CommandLinePrompts(Cli &cli, std::vector<std::pair<QString, QString>> given) : cli(cli), given(std::move(given)) {}
+    QCoro::Task<std::optional<Json>> openForm(QString, std::vector<FieldDefinition> fields, Json initial, QString) override {
+      return cli.commandLineForm(given, std::move(fields), std::move(initial));
+    }
+    QCoro::Task<bool> confirm(QString, QString, QString) override { co_return true; }
+
+  private:
+    Cli &cli;
+    std::vector<std::pair<QString, QString>> given;
+  };
+
   void action(QStringList &args) {
     expectArgs(args, 3, -1, "action");
     const TableDefinition &t = table(args.takeFirst());
@@ -458,12 +518,12 @@ private:
       throw UserError(translate(QStringLiteral("{action} is not offered for {name} now."),
                                 {{QStringLiteral("action"), translate(chosen->label)},
                                  {QStringLiteral("name"), recordTitle(store->data(), &r)}}));
+    CommandLinePrompts prompts(*this, given);
     ActionContext context;
     context.store = store.get();
-    context.record = &r;
-    context.openForm = [this, given](const QString &, const std::vector<FieldDefinition> &fields, const Json &initial,
-                                     const QString &) { return commandLineForm(given, fields, initial); };
-    runTask(chosen->run(context));
+    context.record = r;
+    context.prompts = &prompts;
+    runTask(chosen->run(std::move(context)));
   }
 };
 

@@ -1,22 +1,77 @@
 #include "document_store.h"
 
+#include "files.h"
+#include "translate.h"
+
+#include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <set>
 
 namespace {
+
+using Step = DocumentStore::WriteStep;
+using Fault = DocumentStore::Fault;
+using FaultHook = std::function<Fault(Step, std::size_t)>;
+
+const std::string journalName = "torquell.journal";
+const std::string journalTemporary = "torquell.journal.tmp";
+const std::string lockName = "torquell.lock";
+// A journal names a few files; anything larger was not written by this program.
+constexpr std::uint64_t maxJournalBytes = 1 << 20;
+
+std::string utf8(const QString &text) { return text.toStdString(); }
+QString text(const std::string &bytes) { return QString::fromStdString(bytes); }
+std::string inFolder(const std::string &folder, const std::string &name) { return folder + '/' + name; }
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// Only names this store makes are ever renamed or removed: "<document name>.json" and its ".tmp".
+bool isDocumentFile(std::string_view file) {
+  if (!endsWith(file, ".json")) return false;
+  file.remove_suffix(5);
+  return DocumentStore::isValidName(QString::fromUtf8(file.data(), qsizetype(file.size())));
+}
+
+bool isDocumentTemporary(std::string_view file) {
+  if (!endsWith(file, ".tmp")) return false;
+  file.remove_suffix(4);
+  return isDocumentFile(file);
+}
+
+// "a", "a and b", "a, b and c".
+QString nameList(const std::vector<std::string> &names) {
+  QString out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? QStringLiteral(" and ") : QStringLiteral(", ");
+    out += text(names[i]);
+  }
+  return out;
+}
+
+QString because(const QString &shape, const QString &what, int error) {
+  return shape.arg(what, text(files::reason(error)));
+}
+QString saveFailed(const QString &what, int error) { return because(QStringLiteral("Could not save %1: %2."), what, error); }
+QString finishFailed(const QString &what, int error) {
+  return because(QStringLiteral("Could not finish saving %1: %2."), what, error);
+}
+QString folderFailed(const std::string &folder, int error) {
+  return because(QStringLiteral("Could not use the data folder %1: %2."), QDir::toNativeSeparators(text(folder)), error);
+}
+
+std::string invalidName(const QString &name) { return "Invalid argument (name): \"" + name.toStdString() + "\""; }
 
 bool validUtf8(const std::string &s) {
   const auto *p = reinterpret_cast<const unsigned char *>(s.data());
@@ -53,75 +108,317 @@ bool validUtf8(const std::string &s) {
   return true;
 }
 
-std::optional<std::string> readFile(const QString &path) {
-  const QByteArray native = QFile::encodeName(path);
-  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > DocumentStore::maxBytes) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string data(std::size_t(st.st_size), '\0');
-  std::size_t got = 0;
-  while (got < data.size()) {
-    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += std::size_t(n);
-  }
-  // A file that grew while being read may not pass the limit.
-  char extra;
-  const bool grew = ::read(fd, &extra, 1) > 0;
-  ::close(fd);
-  if (got != data.size() || grew) return std::nullopt;
-  if (!validUtf8(data)) return std::nullopt;
-  return data;
+// A document as found on the I/O thread. The phrase is translated on the caller's thread, because
+// an installed catalogue is not made to be called from two threads.
+struct Loaded {
+  DocumentRead read;
+  std::string text; // with Ok
+  QString phrase;   // with Unreadable: may hold {reason}
+  QString systemReason;
+};
+
+void unreadable(Loaded &out, const char *phrase) {
+  out.read.status = DocumentRead::Status::Unreadable;
+  out.phrase = QString::fromLatin1(phrase);
 }
 
-// Temporary file, flushed to the disk, renamed over the document, then the folder flushed so the
-// rename itself survives a power cut. Returns the reason on failure.
-QString writeFile(const QString &folder, const QString &path, const std::string &text,
-                  const std::function<bool(DocumentStore::WriteStep)> &failBefore) {
-  using Step = DocumentStore::WriteStep;
-  const QByteArray target = QFile::encodeName(path);
-  const QByteArray tmp = target + ".tmp";
-  const QString name = QFileInfo(path).fileName();
-  auto failure = [&](int err) {
-    return QStringLiteral("Could not save %1: %2.").arg(name, QString::fromLocal8Bit(std::strerror(err)));
-  };
-  if (failBefore && failBefore(Step::Write)) return failure(EIO);
-  const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return failure(errno);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return failure(err);
+Loaded loadText(const std::string &path) {
+  files::Read found = files::readFile(path, DocumentStore::maxBytes);
+  Loaded out;
+  out.read.bytes = qint64(found.size);
+  switch (found.status) {
+  case files::Read::Status::Missing: out.read.status = DocumentRead::Status::Missing; return out;
+  case files::Read::Status::NotAFile: unreadable(out, "it is not a regular file"); return out;
+  case files::Read::Status::TooLarge: unreadable(out, "it is larger than 8 MiB"); return out;
+  case files::Read::Status::Failed:
+    unreadable(out, "it could not be read: {reason}");
+    out.systemReason = text(files::reason(found.error));
+    return out;
+  case files::Read::Status::Ok: break;
+  }
+  if (!validUtf8(found.bytes)) {
+    unreadable(out, "it is not valid UTF-8");
+    return out;
+  }
+  out.read.status = DocumentRead::Status::Ok;
+  out.text = std::move(found.bytes);
+  return out;
+}
+
+Loaded loadJson(const std::string &path) {
+  Loaded out = loadText(path);
+  if (out.read.status != DocumentRead::Status::Ok) return out;
+  if (out.text.empty()) {
+    unreadable(out, "it is empty");
+    return out;
+  }
+  out.read.json = parseJson(out.text);
+  if (!out.read.json) unreadable(out, "it is not valid JSON");
+  out.text = {};
+  return out;
+}
+
+// Parsing a large document off the UI thread keeps the loading page alive. The result comes back
+// behind a shared pointer: awaiting a future hands out a copy of its result, and copying a large
+// document's tree on the UI thread cost nearly as much as parsing it.
+using Shared = std::shared_ptr<Loaded>;
+
+struct JournalEntry {
+  std::string temporary;
+  std::string file;
+  std::uint64_t bytes = 0;
+};
+
+std::string journalText(const std::vector<JournalEntry> &entries) {
+  Json documents = Json::array();
+  for (const auto &entry : entries)
+    documents.push_back(Json{{"temporary", entry.temporary}, {"file", entry.file}, {"bytes", entry.bytes}});
+  return jsonText(Json{{"documents", std::move(documents)}});
+}
+
+// The change a journal records, when the journal is whole: it parses, names only document files
+// with their temporary files, and each temporary file still there has the size written down (so
+// it was flushed in full before the commit).
+std::optional<std::vector<JournalEntry>> completeJournal(const std::string &folder) {
+  const files::Read found = files::readFile(inFolder(folder, journalName), maxJournalBytes);
+  if (found.status != files::Read::Status::Ok) return std::nullopt;
+  const std::optional<Json> journal = parseJson(found.bytes);
+  if (!journal || !journal->is_object()) return std::nullopt;
+  const auto documents = journal->find("documents");
+  if (documents == journal->end() || !documents->is_array() || documents->empty()) return std::nullopt;
+  std::vector<JournalEntry> entries;
+  for (const Json &document : *documents) {
+    if (!document.is_object()) return std::nullopt;
+    const auto temporary = document.find("temporary");
+    const auto file = document.find("file");
+    const auto bytes = document.find("bytes");
+    if (temporary == document.end() || file == document.end() || bytes == document.end() ||
+        !temporary->is_string() || !file->is_string() || !bytes->is_number_unsigned())
+      return std::nullopt;
+    JournalEntry entry{temporary->get<std::string>(), file->get<std::string>(), bytes->get<std::uint64_t>()};
+    if (!isDocumentFile(entry.file) || entry.temporary != entry.file + ".tmp") return std::nullopt;
+    files::Info info;
+    if (files::info(inFolder(folder, entry.temporary), info) != 0) return std::nullopt;
+    if (info.kind != files::Kind::Missing && (info.kind != files::Kind::File || info.size != entry.bytes))
+      return std::nullopt;
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+// Brings the folder to a whole state: a committed change is finished, anything left by one that
+// never reached its commit point is removed. Returns the failure, empty when the folder is whole.
+QString recoverFolder(const std::string &folder) {
+  std::vector<std::string> names;
+  if (const int error = files::listFolder(folder, names)) return folderFailed(folder, error);
+  const bool hasJournal = std::find(names.begin(), names.end(), journalName) != names.end();
+  bool journalLeft = hasJournal;
+  bool removed = false;
+  if (hasJournal) {
+    if (const auto entries = completeJournal(folder)) {
+      std::vector<std::string> changed;
+      for (const auto &entry : *entries) changed.push_back(entry.file);
+      for (const auto &entry : *entries) {
+        const std::string temporary = inFolder(folder, entry.temporary);
+        files::Info info;
+        files::info(temporary, info);
+        if (info.kind != files::Kind::File) continue; // renamed before the change was cut short
+        if (const int error = files::renameOver(temporary, inFolder(folder, entry.file)))
+          return finishFailed(text(entry.file), error);
+      }
+      // The renames must be on the disk before the journal that repeats them is gone.
+      if (const int error = files::flushFolder(folder)) return finishFailed(nameList(changed), error);
+      const int error = files::removeFile(inFolder(folder, journalName));
+      if (error && error != ENOENT) return finishFailed(nameList(changed), error);
+      journalLeft = false;
+      removed = true;
     }
-    done += std::size_t(n);
   }
-  if (failBefore && failBefore(Step::Flush)) {
-    ::close(fd);
-    return failure(EIO);
+  for (const auto &name : names) {
+    const bool stray = isDocumentTemporary(name) || name == journalTemporary || (journalLeft && name == journalName);
+    if (!stray) continue;
+    const std::string path = inFolder(folder, name);
+    files::Info info;
+    if (files::info(path, info) != 0 || info.kind != files::Kind::File) continue; // not one this store made
+    const int error = files::removeFile(path);
+    if (error && error != ENOENT)
+      return because(QStringLiteral("Could not remove the leftover file %1: %2."), text(name), error);
+    removed = true;
   }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return failure(err);
-  }
-  if (::close(fd) != 0) return failure(errno);
-  if (failBefore && failBefore(Step::Rename)) return failure(EIO);
-  if (::rename(tmp.constData(), target.constData()) != 0) return failure(errno);
-  const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  if (removed)
+    if (const int error = files::flushFolder(folder)) return folderFailed(folder, error);
   return {};
+}
+
+struct Planned {
+  std::string file; // file name, such as "jobs.json.json"
+  std::string path;
+  std::string temporary;
+  std::string text;
+};
+
+struct Outcome {
+  QString error; // empty when the change landed and finished
+  bool landed = false;
+  bool crashed = false;
+};
+
+// The whole change, on the I/O thread. Up to the commit point (the journal's rename, or the one
+// rename of a single document) any failure removes this change's temporary files; after it the
+// change stands and whatever is left is finished by the next write or the next start.
+Outcome writeChange(const std::string &folder, const std::vector<Planned> &documents, const FaultHook &hook) {
+  Outcome out;
+  files::Info journal;
+  if (const int error = files::info(inFolder(folder, journalName), journal)) {
+    out.error = folderFailed(folder, error);
+    return out;
+  }
+  if (journal.kind != files::Kind::Missing) {
+    out.error = recoverFolder(folder);
+    if (!out.error.isEmpty()) return out;
+  }
+
+  std::vector<std::string> names;
+  for (const auto &document : documents) names.push_back(document.file);
+  const QString all = nameList(names);
+  const bool single = documents.size() == 1;
+  const std::string journalPath = inFolder(folder, journalName);
+  const std::string journalTemporaryPath = inFolder(folder, journalTemporary);
+
+  constexpr int crash = -1;
+  auto run = [&](Step step, std::size_t document, auto &&call) -> int {
+    const Fault fault = hook ? hook(step, document) : Fault::None;
+    if (fault == Fault::Crash) return crash;
+    if (fault == Fault::Fail) return EIO;
+    return call();
+  };
+  auto crashed = [&](const QString &what) {
+    out.crashed = true;
+    out.error = QStringLiteral("Could not save %1: the write was cut short.").arg(what);
+    return out;
+  };
+  auto undo = [&](const QString &what, int error) {
+    for (const auto &document : documents) files::removeFile(document.temporary);
+    if (!single) files::removeFile(journalTemporaryPath);
+    out.error = saveFailed(what, error);
+    return out;
+  };
+  auto unfinished = [&](const QString &what, int error) {
+    out.landed = true;
+    out.error = finishFailed(what, error);
+    return out;
+  };
+
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    const Planned &document = documents[i];
+    const QString what = text(document.file);
+    int error = run(Step::WriteTemp, i, [&] {
+      return files::writeFile(document.temporary, document.text, files::Create::Replace, false);
+    });
+    if (error == crash) return crashed(what);
+    if (error) return undo(what, error);
+    error = run(Step::FlushTemp, i, [&] { return files::flushFile(document.temporary); });
+    if (error == crash) return crashed(what);
+    if (error) return undo(what, error);
+  }
+
+  if (single) {
+    // One rename is atomic by itself: it is the commit point.
+    const Planned &document = documents.front();
+    int error = run(Step::Rename, 0, [&] { return files::renameOver(document.temporary, document.path); });
+    if (error == crash) return crashed(all);
+    if (error) return undo(all, error);
+    error = run(Step::FlushFolder, 0, [&] { return files::flushFolder(folder); });
+    if (error == crash) return crashed(all);
+    if (error) return unfinished(all, error);
+    return out;
+  }
+
+  std::vector<JournalEntry> entries;
+  for (const auto &document : documents)
+    entries.push_back({document.file + ".tmp", document.file, std::uint64_t(document.text.size())});
+  const std::string journalBytes = journalText(entries);
+  int error = run(Step::WriteJournal, 0, [&] {
+    const int written = files::writeFile(journalTemporaryPath, journalBytes, files::Create::Replace, true);
+    // The temporary files' names must be on the disk before the journal that counts on them.
+    return written ? written : files::flushFolder(folder);
+  });
+  if (error == crash) return crashed(all);
+  if (error) return undo(all, error);
+  error = run(Step::CommitJournal, 0, [&] { return files::renameOver(journalTemporaryPath, journalPath); });
+  if (error == crash) return crashed(all);
+  if (error) return undo(all, error);
+
+  // Committed: the journal must be on the disk before any document is replaced.
+  error = run(Step::FlushFolder, 0, [&] { return files::flushFolder(folder); });
+  if (error == crash) return crashed(all);
+  if (error) return unfinished(all, error);
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    const Planned &document = documents[i];
+    error = run(Step::Rename, i, [&] { return files::renameOver(document.temporary, document.path); });
+    if (error == crash) return crashed(all);
+    if (error) return unfinished(text(document.file), error);
+  }
+  error = run(Step::FlushFolder, 0, [&] { return files::flushFolder(folder); });
+  if (error == crash) return crashed(all);
+  if (error) return unfinished(all, error);
+  error = run(Step::RemoveJournal, 0, [&] { return files::removeFile(journalPath); });
+  if (error == crash) return crashed(all);
+  if (error) return unfinished(all, error);
+  error = run(Step::FlushFolder, 0, [&] { return files::flushFolder(folder); });
+  if (error == crash) return crashed(all);
+  if (error) return unfinished(all, error);
+  return out;
+}
+
+struct Kept {
+  std::string name;
+  QString error;
+};
+
+Kept keepAside(const std::string &folder, const std::string &file, const std::string &stamp) {
+  Kept out;
+  const std::string path = inFolder(folder, file);
+  auto failed = [&](int error) {
+    out.error = because(QStringLiteral("Could not keep %1: %2."), text(file), error);
+    return out;
+  };
+  files::Info found;
+  if (const int error = files::info(path, found)) return failed(error);
+  if (found.kind == files::Kind::Missing) {
+    out.error = QStringLiteral("Could not keep %1: it does not exist.").arg(text(file));
+    return out;
+  }
+  const std::string prefix = file + ".unreadable-";
+  if (found.kind == files::Kind::File) {
+    std::vector<std::string> names;
+    if (const int error = files::listFolder(folder, names)) return failed(error);
+    std::sort(names.begin(), names.end());
+    for (const auto &name : names) {
+      if (name.compare(0, prefix.size(), prefix) != 0) continue;
+      const std::string other = inFolder(folder, name);
+      files::Info info;
+      if (files::info(other, info) == 0 && info.kind == files::Kind::File && info.size == found.size &&
+          files::sameBytes(path, other)) {
+        out.name = name;
+        return out;
+      }
+    }
+  }
+  for (int n = 1; n <= 1000; ++n) {
+    const std::string name = prefix + stamp + (n > 1 ? "-" + std::to_string(n) : std::string());
+    const std::string target = inFolder(folder, name);
+    int error = found.kind == files::Kind::File ? files::copyFile(path, target) : EINVAL;
+    // What cannot be copied (not a regular file, or one this user may not read) is moved aside:
+    // that keeps it just as well, and opening a FIFO or device to copy it could hang.
+    if (error == EINVAL || error == EACCES || error == EPERM) error = files::renameNew(path, target);
+    if (error == EEXIST) continue;
+    if (error) return failed(error);
+    if ((error = files::flushFolder(folder))) return failed(error);
+    out.name = name;
+    return out;
+  }
+  return failed(EEXIST);
 }
 
 } // namespace
@@ -150,7 +447,7 @@ QString DocumentStore::defaultFolder(const QString &productId) {
 }
 
 QString DocumentStore::documentFolder() {
-  if (!m_folderReady && !m_folder.isEmpty()) m_folderReady = QDir().mkpath(m_folder);
+  if (!m_folderReady && !m_folder.isEmpty()) m_folderReady = files::makeFolders(utf8(m_folder)) == 0;
   return m_folderReady ? m_folder : QString();
 }
 
@@ -160,56 +457,162 @@ QString DocumentStore::filePath(const QString &name) const {
 
 QCoro::Task<std::optional<std::string>> DocumentStore::readText(QString name) {
   if (!isValidName(name) || documentFolder().isEmpty()) co_return std::nullopt;
-  const QString path = filePath(name);
+  const std::string path = utf8(filePath(name));
   // The future is named: g++ 12 destroys a lambda written inside a co_await expression twice.
-  QFuture<std::optional<std::string>> read = QtConcurrent::run(&m_io, [path] { return readFile(path); });
-  std::optional<std::string> text = co_await read;
+  QFuture<Shared> loading = QtConcurrent::run(&m_io, [path] { return std::make_shared<Loaded>(loadText(path)); });
+  Shared loaded = co_await loading;
+  std::optional<std::string> text;
+  if (loaded->read.status == DocumentRead::Status::Ok) text = std::move(loaded->text);
   co_return text;
 }
 
 QCoro::Task<std::optional<Json>> DocumentStore::readJson(QString name) {
   if (!isValidName(name) || documentFolder().isEmpty()) co_return std::nullopt;
-  const QString path = filePath(name);
-  // Parsing a large document off the UI thread keeps the loading page alive. The tree comes back
-  // behind a shared pointer: awaiting a future hands out a copy of its result, and copying a large
-  // document's tree on the UI thread cost nearly as much as parsing it.
-  using Parsed = std::shared_ptr<std::optional<Json>>;
-  QFuture<Parsed> parsed = QtConcurrent::run(&m_io, [path]() -> Parsed {
-    auto text = readFile(path);
-    if (!text || text->empty()) return std::make_shared<std::optional<Json>>();
-    return std::make_shared<std::optional<Json>>(parseJson(*text));
-  });
-  Parsed shared = co_await parsed;
-  std::optional<Json> value = std::move(*shared);
+  const std::string path = utf8(filePath(name));
+  QFuture<Shared> parsing = QtConcurrent::run(&m_io, [path] { return std::make_shared<Loaded>(loadJson(path)); });
+  Shared parsed = co_await parsing;
+  std::optional<Json> value = std::move(parsed->read.json);
   co_return value;
 }
 
-QCoro::Task<void> DocumentStore::writeText(QString name, std::string text) {
-  if (qint64(text.size()) > maxBytes) throw DocumentError("document too large");
-  if (!isValidName(name))
-    throw DocumentError("Invalid argument (name): \"" + name.toStdString() + "\"");
+QCoro::Task<DocumentRead> DocumentStore::readDocument(QString name) {
+  if (!isValidName(name)) throw DocumentError(invalidName(name));
+  if (documentFolder().isEmpty())
+    throw DocumentError(QStringLiteral("Could not create the data folder %1.").arg(m_folder).toStdString());
+  const std::string path = utf8(filePath(name));
+  QFuture<Shared> parsing = QtConcurrent::run(&m_io, [path] { return std::make_shared<Loaded>(loadJson(path)); });
+  Shared parsed = co_await parsing;
+  DocumentRead read = std::move(parsed->read);
+  if (read.status == DocumentRead::Status::Unreadable)
+    read.reason = translate(parsed->phrase, {{QStringLiteral("reason"), parsed->systemReason}});
+  co_return read;
+}
+
+QCoro::Task<QString> DocumentStore::keepUnreadable(QString name) {
+  if (m_crashed) throw DocumentError("The document store stopped after a write was cut short.");
+  if (!m_readOnly.isEmpty()) throw DocumentError(m_readOnly.toStdString());
+  if (!isValidName(name)) throw DocumentError(invalidName(name));
   const QString folder = documentFolder();
   if (folder.isEmpty())
     throw DocumentError(QStringLiteral("Could not create the data folder %1.").arg(m_folder).toStdString());
-  const QString path = filePath(name);
-  auto fail = failBefore;
-  QFuture<QString> written = QtConcurrent::run(
-      &m_io, [folder, path, text = std::move(text), fail] { return writeFile(folder, path, text, fail); });
-  const QString error = co_await written;
+  const std::string dir = utf8(folder);
+  const std::string file = utf8(name) + ".json";
+  const std::string stamp = utf8(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HHmmss")));
+  QFuture<Kept> keeping = QtConcurrent::run(&m_io, [dir, file, stamp] { return keepAside(dir, file, stamp); });
+  const Kept kept = co_await keeping;
+  if (!kept.error.isEmpty()) throw DocumentError(kept.error.toStdString());
+  QString keptName = text(kept.name);
+  co_return keptName;
+}
+
+QCoro::Task<void> DocumentStore::writeDocuments(std::vector<DocumentText> documents) {
+  if (m_crashed) throw DocumentError("The document store stopped after a write was cut short.");
+  if (!m_readOnly.isEmpty()) throw DocumentError(m_readOnly.toStdString());
+  std::set<QString> seen;
+  for (const auto &document : documents) {
+    if (qint64(document.text.size()) > maxBytes) throw DocumentError("document too large");
+    if (!isValidName(document.name)) throw DocumentError(invalidName(document.name));
+    if (!seen.insert(document.name).second)
+      throw DocumentError(invalidName(document.name) + " is listed twice in one change");
+  }
+  if (documents.empty()) co_return;
+  const QString folder = documentFolder();
+  if (folder.isEmpty())
+    throw DocumentError(QStringLiteral("Could not create the data folder %1.").arg(m_folder).toStdString());
+
+  std::vector<Planned> plan;
+  plan.reserve(documents.size());
+  for (auto &document : documents) {
+    Planned planned;
+    planned.file = utf8(document.name) + ".json";
+    planned.path = utf8(filePath(document.name));
+    planned.temporary = planned.path + ".tmp";
+    planned.text = std::move(document.text);
+    plan.push_back(std::move(planned));
+  }
+  const std::string dir = utf8(folder);
+  FaultHook hook = injectFault;
+  QFuture<Outcome> writing =
+      QtConcurrent::run(&m_io, [dir, plan = std::move(plan), hook] { return writeChange(dir, plan, hook); });
+  const Outcome outcome = co_await writing;
+  if (outcome.crashed) m_crashed = true;
+  if (!outcome.error.isEmpty()) throw DocumentError(outcome.error.toStdString(), outcome.landed);
+}
+
+QCoro::Task<void> DocumentStore::writeText(QString name, std::string text) {
+  std::vector<DocumentText> documents;
+  documents.push_back(DocumentText{std::move(name), std::move(text)});
+  QCoro::Task<void> writing = writeDocuments(std::move(documents));
+  co_await writing;
+}
+
+void DocumentStore::recover() {
+  if (!m_readOnly.isEmpty()) return;
+  if (m_crashed) throw DocumentError("The document store stopped after a write was cut short.");
+  const QString folder = documentFolder();
+  if (folder.isEmpty())
+    throw DocumentError(QStringLiteral("Could not create the data folder %1.").arg(m_folder).toStdString());
+  const std::string dir = utf8(folder);
+  // On the I/O thread, after any write already queued there.
+  QFuture<QString> recovering = QtConcurrent::run(&m_io, [dir] { return recoverFolder(dir); });
+  const QString error = recovering.result();
   if (!error.isEmpty()) throw DocumentError(error.toStdString());
 }
 
+void DocumentStore::setReadOnly(const QString &sentence) { m_readOnly = sentence; }
+
 struct DataFolderLock::Impl {
   QString folder;
-  std::unique_ptr<QLockFile> lock;
+  files::Lock lock;
+  QString reason; // the system's, for CannotCreate and Failed
 };
 
-DataFolderLock::DataFolderLock(const QString &folder) : d(new Impl{folder, nullptr}) {}
+DataFolderLock::DataFolderLock(const QString &folder) : d(new Impl{folder, {}, {}}) {}
 
 DataFolderLock::~DataFolderLock() { delete d; }
 
-bool DataFolderLock::tryLock() {
-  if (!QDir().mkpath(d->folder)) return false;
-  d->lock = std::make_unique<QLockFile>(d->folder + QStringLiteral("/torquell.lock"));
-  return d->lock->tryLock(0);
+DataFolderLock::Result DataFolderLock::tryLock() {
+  if (d->lock.held()) return Result::Locked;
+  d->reason.clear();
+  const std::string folder = utf8(d->folder);
+  files::Info found;
+  // A parent that is a file shows up when the folder is made.
+  if (const int error = files::info(folder, found); error && error != ENOTDIR) {
+    d->reason = text(files::reason(error));
+    return Result::Failed;
+  }
+  if (found.kind == files::Kind::File || found.kind == files::Kind::Other) return Result::NotAFolder;
+  if (found.kind == files::Kind::Missing) {
+    if (const int error = files::makeFolders(folder)) {
+      d->reason = text(files::reason(error));
+      return Result::CannotCreate;
+    }
+  }
+  switch (d->lock.tryLock(folder, lockName)) {
+  case files::Lock::Status::Locked: return Result::Locked;
+  case files::Lock::Status::Held: return Result::HeldByOther;
+  case files::Lock::Status::ReadOnly: return Result::ReadOnly;
+  case files::Lock::Status::Failed: break;
+  }
+  d->reason = text(files::reason(d->lock.error()));
+  return Result::Failed;
+}
+
+QString DataFolderLock::sentence(Result result) const {
+  const TranslateValues values = {{QStringLiteral("folder"), QDir::toNativeSeparators(d->folder)},
+                                  {QStringLiteral("reason"), d->reason}};
+  switch (result) {
+  case Result::Locked: return {};
+  case Result::HeldByOther:
+    return translate(QStringLiteral("Another Torquell program is using the data folder {folder}; close it and try again."), values);
+  case Result::ReadOnly:
+    return translate(QStringLiteral("The data folder {folder} is read-only, so Torquell opens it for reading only and changes cannot be saved."),
+                     values);
+  case Result::NotAFolder:
+    return translate(QStringLiteral("{folder} is a file, not a folder; choose a folder for the data."), values);
+  case Result::CannotCreate:
+    return translate(QStringLiteral("The data folder {folder} could not be created ({reason})."), values);
+  case Result::Failed: break;
+  }
+  return translate(QStringLiteral("The data folder {folder} could not be locked ({reason})."), values);
 }

@@ -1,5 +1,7 @@
 #pragma once
-// The JSON documents of one product, one file each in the data folder, replaced atomically.
+// The JSON documents of one product, one file each in the data folder. A change that touches
+// several documents lands whole or not at all; a document that cannot be read is never replaced
+// before its bytes are kept aside.
 
 #include "json.h"
 
@@ -12,10 +14,33 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class DocumentError : public std::runtime_error {
 public:
-  using std::runtime_error::runtime_error;
+  // landed: the change passed its commit point and stands (it is finished at the next start at the
+  // latest); only something after that point failed, such as flushing the folder.
+  explicit DocumentError(const std::string &sentence, bool landed = false)
+      : std::runtime_error(sentence), m_landed(landed) {}
+  bool landed() const { return m_landed; }
+
+private:
+  bool m_landed;
+};
+
+// A document as read from its file.
+struct DocumentRead {
+  enum class Status { Ok, Missing, Unreadable };
+  Status status = Status::Missing;
+  std::optional<Json> json; // with Ok
+  QString reason;           // with Unreadable: why, as a phrase ("it is not valid JSON")
+  qint64 bytes = 0;         // size of the file as found
+};
+
+// One document's new content within a change.
+struct DocumentText {
+  QString name; // document name, such as "jobs.json"
+  std::string text;
 };
 
 class DocumentStore {
@@ -37,28 +62,67 @@ public:
 
   QCoro::Task<std::optional<std::string>> readText(QString name);
   QCoro::Task<std::optional<Json>> readJson(QString name);
-  // Throws DocumentError with the reason; the old document stays unless the rename succeeded.
-  QCoro::Task<void> writeText(QString name, std::string text);
+  // Tells a missing document from one that exists but cannot be read (not a regular file, too
+  // large, not UTF-8, not JSON, empty). Throws DocumentError for a name that breaks the rule or a
+  // data folder that cannot be made.
+  QCoro::Task<DocumentRead> readDocument(QString name);
 
-  // Tests make a step fail: called with "write", "flush" and "rename" before each step; returning
-  // true fails that step.
-  enum class WriteStep { Write, Flush, Rename };
-  std::function<bool(WriteStep)> failBefore;
+  // Keeps the current bytes of a document beside it as "<file>.unreadable-<yyyy-MM-ddTHHmmss>"
+  // (local time; "-2", "-3" ... when taken), never overwriting another file; a kept file with the
+  // same bytes already there is reused. A document that is not a regular file, or that this user
+  // may not read, is moved aside instead of copied, so the document itself is then missing.
+  // Returns the kept file's name (without the folder). Throws DocumentError, also when the
+  // document is missing.
+  QCoro::Task<QString> keepUnreadable(QString name);
+
+  // Writes the documents as one change: every new text goes to its temporary file and is flushed,
+  // the change is recorded in the journal, each temporary file is renamed over its document, the
+  // folder is flushed and the journal removed. Throws DocumentError; unless it says landed(),
+  // nothing changed on disk and no temporary file is left.
+  QCoro::Task<void> writeDocuments(std::vector<DocumentText> documents);
+  QCoro::Task<void> writeText(QString name, std::string text); // one document as one change
+
+  // Finishes a change cut short after its journal was written, or removes the stray temporary
+  // files of one cut short before. Run once when the folder is opened for writing (a read-only
+  // store leaves the folder alone). Throws DocumentError when the folder cannot be brought to a
+  // whole state. Every write also first finishes a change left unfinished.
+  void recover();
+
+  // Every write is refused with this sentence (a read-only data folder); empty lifts it.
+  void setReadOnly(const QString &sentence);
+  bool isReadOnly() const { return !m_readOnly.isEmpty(); }
+
+  // Tests inject faults: called before each step of a write with the step and the position of
+  // the document it concerns (0 for the steps of the whole change). Fail makes the step fail as
+  // the system would; Crash stops the write there and then, leaving the files as a killed process
+  // leaves them (the store is not used again afterwards). Called on the I/O thread.
+  enum class WriteStep { WriteTemp, FlushTemp, WriteJournal, CommitJournal, Rename, FlushFolder, RemoveJournal };
+  enum class Fault { None, Fail, Crash };
+  std::function<Fault(WriteStep, std::size_t document)> injectFault;
 
 private:
   QString m_productId;
   QString m_folder;
+  QString m_readOnly;
   bool m_folderReady = false;
-  QThreadPool m_io; // one thread: writes of a document never overlap and keep their order
+  bool m_crashed = false; // a write was cut short by an injected crash
+  QThreadPool m_io; // one thread: writes never overlap and keep their order
 };
 
-// Only one process writes a data folder at a time.
+// Only one process writes a data folder at a time. The lock is one the kernel releases when the
+// process dies, so a killed program never blocks the next one.
 class DataFolderLock {
 public:
+  enum class Result { Locked, HeldByOther, ReadOnly, NotAFolder, CannotCreate, Failed };
+
   explicit DataFolderLock(const QString &folder);
   ~DataFolderLock();
-  // False when another running program holds the folder.
-  bool tryLock();
+  DataFolderLock(const DataFolderLock &) = delete;
+  DataFolderLock &operator=(const DataFolderLock &) = delete;
+
+  Result tryLock();
+  // One sentence for the user per cause, naming the folder (and the system's reason where it helps).
+  QString sentence(Result result) const;
 
 private:
   struct Impl;

@@ -5,21 +5,47 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <unordered_set>
+
+std::string recordText(const Record &record) {
+  std::string out;
+  out.reserve(64 + record.values.size() * 24);
+  out += "{\"id\":";
+  appendJsonString(out, record.id);
+  for (auto it = record.values.begin(); it != record.values.end(); ++it) {
+    out.push_back(',');
+    appendJsonString(out, it.key());
+    out.push_back(':');
+    appendJsonText(out, it.value());
+  }
+  out.push_back('}');
+  return out;
+}
 
 const Record *RecordTable::find(std::string_view id) const {
   auto it = m_index.find(std::string(id));
   return it == m_index.end() ? nullptr : &m_records[it->second];
 }
 
-Record &RecordTable::put(Record record) {
+std::optional<std::size_t> RecordTable::position(std::string_view id) const {
+  auto it = m_index.find(std::string(id));
+  if (it == m_index.end()) return std::nullopt;
+  return it->second;
+}
+
+Record &RecordTable::put(Record record, std::string text) {
   m_revision.bump();
+  if (m_texts.size() < m_records.size()) m_texts.resize(m_records.size());
   auto it = m_index.find(record.id);
   if (it != m_index.end()) {
     m_records[it->second] = std::move(record);
+    m_texts[it->second] = std::move(text);
     return m_records[it->second];
   }
   m_index.emplace(record.id, m_records.size());
   m_records.push_back(std::move(record));
+  m_texts.push_back(std::move(text));
   return m_records.back();
 }
 
@@ -30,6 +56,7 @@ bool RecordTable::remove(std::string_view id) {
   const std::size_t at = it->second;
   m_index.erase(it);
   m_records.erase(m_records.begin() + std::ptrdiff_t(at));
+  if (at < m_texts.size()) m_texts.erase(m_texts.begin() + std::ptrdiff_t(at));
   for (std::size_t i = at; i < m_records.size(); ++i) m_index[m_records[i].id] = i;
   return true;
 }
@@ -37,6 +64,13 @@ bool RecordTable::remove(std::string_view id) {
 void RecordTable::reserve(std::size_t n) {
   m_records.reserve(n);
   m_index.reserve(n);
+}
+
+const std::string &RecordTable::storedText(std::size_t position) const {
+  if (m_texts.size() < m_records.size()) m_texts.resize(m_records.size());
+  std::string &text = m_texts[position];
+  if (text.empty()) text = recordText(m_records[position]);
+  return text;
 }
 
 quint64 nextRevision() {
@@ -96,6 +130,12 @@ std::string base36(quint64 v) {
   std::reverse(s.begin(), s.end());
   return s;
 }
+
+std::string prefixOf(const ProductDefinition *product, std::string_view tableKey) {
+  if (product)
+    if (auto t = product->findTable(tableKey); t && t->numberPrefix) return t->numberPrefix->toStdString();
+  return {};
+}
 } // namespace
 
 std::string recordIdFor(qint64 micros, qint64 sequence) {
@@ -108,7 +148,24 @@ std::string formatNumber(std::string_view prefix, qint64 counter) {
   return std::string(prefix) + digits;
 }
 
-std::string RecordData::newRecordId() { return recordIdFor(Clock::nowMicros(), idSequence++); }
+std::optional<qint64> numberCounter(std::string_view prefix, std::string_view number) {
+  if (number.size() <= prefix.size() || number.substr(0, prefix.size()) != prefix) return std::nullopt;
+  const std::string_view digits = number.substr(prefix.size());
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  qint64 value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+std::string RecordData::newRecordId(std::string_view tableKey) {
+  const qint64 micros = Clock::nowMicros();
+  std::string id;
+  do {
+    id = recordIdFor(micros, idSequence++);
+  } while (!tableKey.empty() && findRecord(tableKey, id));
+  return id;
+}
 
 qint64 RecordData::counter(std::string_view name) const {
   for (const auto &[k, v] : counters)
@@ -117,7 +174,8 @@ qint64 RecordData::counter(std::string_view name) const {
 }
 
 void RecordData::setCounter(std::string_view name, qint64 value) {
-  m_revision.bump();
+  // No new revision: nothing is derived from the counters, and a number taken for a new record
+  // must not make every index rebuild.
   for (auto &[k, v] : counters)
     if (k == name) {
       v = value;
@@ -126,14 +184,23 @@ void RecordData::setCounter(std::string_view name, qint64 value) {
   counters.emplace_back(std::string(name), value);
 }
 
+qint64 RecordData::highestStoredNumber(std::string_view tableKey) const {
+  const std::string prefix = prefixOf(product, tableKey);
+  qint64 highest = 0;
+  for (const auto &r : allRecords(tableKey)) {
+    const Json *v = nullptr;
+    if (auto it = r.values.find("number"); it != r.values.end()) v = &*it;
+    if (!v || !v->is_string()) continue;
+    if (auto n = numberCounter(prefix, v->get_ref<const std::string &>()); n && *n > highest) highest = *n;
+  }
+  return highest;
+}
+
 std::string RecordData::nextNumber(std::string_view tableKey) {
-  const qint64 next = counter(tableKey) + 1;
+  // A counters document that was lost or damaged must never hand out a number a second time.
+  const qint64 next = std::max(counter(tableKey), highestStoredNumber(tableKey)) + 1;
   setCounter(tableKey, next);
-  markChanged("_counters");
-  std::string prefix;
-  if (product)
-    if (auto t = product->findTable(tableKey); t && t->numberPrefix) prefix = t->numberPrefix->toStdString();
-  return formatNumber(prefix, next);
+  return formatNumber(prefixOf(product, tableKey), next);
 }
 
 bool isEmptyValue(const Json *v) {
@@ -141,7 +208,7 @@ bool isEmptyValue(const Json *v) {
 }
 
 Record &RecordData::addRecord(std::string_view tableKey, const Json &values, bool numbered) {
-  Record record{std::string(tableKey), newRecordId(), values.is_object() ? values : Json::object()};
+  Record record{std::string(tableKey), newRecordId(tableKey), values.is_object() ? values : Json::object()};
   if (numbered) {
     auto it = record.values.find("number");
     if (isEmptyValue(it == record.values.end() ? nullptr : &*it)) record.values["number"] = nextNumber(tableKey);
@@ -151,19 +218,64 @@ Record &RecordData::addRecord(std::string_view tableKey, const Json &values, boo
 
 Record &RecordData::putRecord(Record record) {
   const std::string key = record.tableKey;
-  Record &stored = tableRecords(key).put(std::move(record));
-  markChanged(key);
-  return stored;
+  m_revision.bump();
+  return tableRecords(key).put(std::move(record));
 }
 
 void RecordData::removeRecord(const Record &record) {
   const std::string key = record.tableKey;
+  m_revision.bump();
   tableRecords(key).remove(record.id);
-  markChanged(key);
 }
 
-void RecordData::markChanged(std::string_view documentName) {
+StoreChange RecordData::apply(RecordBatch batch, std::vector<std::string> texts) {
+  const quint64 from = revision();
+  StoreChange change;
+  for (auto &[key, records] : batch.replaceTables) {
+    RecordTable fresh;
+    fresh.reserve(records.size());
+    for (auto &r : records) fresh.put(std::move(r));
+    tables[key] = std::move(fresh);
+    change.tables[key].replaced = true;
+  }
+  for (const auto &[key, id] : batch.remove) {
+    auto it = tables.find(key);
+    if (it != tables.end() && it->second.remove(id)) change.tables[key].removed.push_back(id);
+  }
+  for (std::size_t i = 0; i < batch.put.size(); ++i) {
+    Record &r = batch.put[i];
+    const std::string key = r.tableKey;
+    const std::string id = r.id;
+    RecordTable &table = tableRecords(key);
+    const bool known = table.find(id) != nullptr;
+    table.put(std::move(r), i < texts.size() ? std::move(texts[i]) : std::string());
+    TableChange &t = change.tables[key];
+    if (t.replaced) continue;
+    auto &list = known ? t.changed : t.added;
+    // A record put twice in one batch is listed once.
+    if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
+  }
+  if (batch.settings) {
+    settings = batch.settings->is_object() ? std::move(*batch.settings) : Json::object();
+    change.settings = true;
+  }
+  for (const auto &[name, value] : batch.raiseCounters)
+    if (value > counter(name)) {
+      setCounter(name, value);
+      change.counters = true;
+    }
   m_revision.bump();
-  if (std::find(changed.begin(), changed.end(), documentName) == changed.end())
-    changed.emplace_back(documentName);
+  // A handful of changes is enough for an index that is asked after every change.
+  m_log.push_back(LoggedChange{from, revision(), change});
+  while (m_log.size() > 8) m_log.pop_front();
+  return change;
+}
+
+RecordBatch batchOf(const RecordData &data) {
+  RecordBatch batch;
+  for (const auto &[key, table] : data.tables)
+    for (const auto &r : table.records()) batch.put.push_back(r);
+  if (!data.settings.empty()) batch.settings = data.settings;
+  batch.raiseCounters = data.counters;
+  return batch;
 }

@@ -1,12 +1,15 @@
 #pragma once
 // The in-memory records, settings and counters, with their synchronous operations. Nothing here
-// writes files or notifies; RecordStore adds that.
+// writes files or notifies; RecordStore adds that, and is the only way the running program
+// changes them.
 
 #include "json.h"
 
 #include <QtGlobal>
 
+#include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,23 +48,65 @@ struct Record {
   Json values = Json::object(); // never holds "id"
 };
 
-// One table's records in stored order, with lookup by id.
+// The stored text of one record: an object whose first member is "id", then its values in order.
+std::string recordText(const Record &record);
+
+// One table's records in stored order, with lookup by id. Each record's stored text is kept until
+// the record changes, so writing a large table costs little more than copying its bytes.
 class RecordTable {
 public:
   const std::vector<Record> &records() const { return m_records; }
   std::size_t size() const { return m_records.size(); }
   bool empty() const { return m_records.empty(); }
   const Record *find(std::string_view id) const;
-  // Stores the record under its id: a known id keeps its place, a new one is appended.
-  Record &put(Record record);
+  std::optional<std::size_t> position(std::string_view id) const;
+  // Stores the record under its id: a known id keeps its place, a new one is appended. `text`, when
+  // given, is the record's stored text, already made.
+  Record &put(Record record, std::string text = {});
   bool remove(std::string_view id);
   void reserve(std::size_t n);
   quint64 revision() const { return m_revision.value(); }
+  const std::string &storedText(std::size_t position) const;
 
 private:
   Revision m_revision;
   std::vector<Record> m_records;
+  mutable std::vector<std::string> m_texts; // empty until first needed
   std::unordered_map<std::string, std::size_t> m_index;
+};
+
+// What one change of the store did, for screens and indexes that update instead of rebuilding.
+struct TableChange {
+  std::vector<std::string> added;   // appended, in order
+  std::vector<std::string> changed; // replaced in place
+  std::vector<std::string> removed;
+  bool replaced = false; // the whole table was replaced: nothing of the old one can be assumed
+};
+
+struct StoreChange {
+  std::map<std::string, TableChange, std::less<>> tables;
+  bool reloaded = false; // every record, setting and counter is new (load, restore)
+  bool settings = false;
+  bool counters = false;
+  bool language = false;
+  bool syncState = false;
+
+  bool touchesData() const { return reloaded || settings || counters || !tables.empty(); }
+  bool touchesTable(std::string_view key) const { return reloaded || tables.find(key) != tables.end(); }
+};
+
+// Many records, settings and counters changed as one: the store writes it whole or not at all.
+// Applied in this order: whole tables replaced, records removed, records put.
+struct RecordBatch {
+  std::map<std::string, std::vector<Record>, std::less<>> replaceTables;
+  std::vector<std::pair<std::string, std::string>> remove; // table key, id
+  std::vector<Record> put; // added, or replacing the stored record with the same id in place
+  std::optional<Json> settings;
+  std::vector<std::pair<std::string, qint64>> raiseCounters; // each counter at least this value
+
+  bool empty() const {
+    return replaceTables.empty() && remove.empty() && put.empty() && !settings && raiseCounters.empty();
+  }
 };
 
 struct RecordData {
@@ -71,7 +116,6 @@ struct RecordData {
   std::map<std::string, RecordTable, std::less<>> tables;
   Json settings = Json::object();
   std::vector<std::pair<std::string, qint64>> counters; // in stored order
-  std::vector<std::string> changed;                     // document names in order of first marking
   qint64 idSequence = 0;
 
   RecordTable &tableRecords(std::string_view tableKey);
@@ -80,26 +124,51 @@ struct RecordData {
   // Records whose value under fieldKey equals value: texts by content, numbers by numeric value.
   std::vector<const Record *> recordsWhere(std::string_view tableKey, std::string_view fieldKey,
                                            const Json &value) const;
-  std::string newRecordId();
+  // A new id: the time in microseconds and the run's sequence number; an id the table already
+  // holds is passed over, so a new record never replaces another.
+  std::string newRecordId(std::string_view tableKey = {});
+  // The table's counter raised by one, but never to a number at or below one already stored in
+  // the table with its prefix; returns the formatted number.
   std::string nextNumber(std::string_view tableKey);
   Record &addRecord(std::string_view tableKey, const Json &values, bool numbered);
   Record &putRecord(Record record);
   void removeRecord(const Record &record);
-  void markChanged(std::string_view documentName);
 
   qint64 counter(std::string_view name) const; // 0 when absent
   void setCounter(std::string_view name, qint64 value);
+  // The highest number stored in the table after its prefix (JC-0042 gives 42); 0 when none.
+  qint64 highestStoredNumber(std::string_view tableKey) const;
 
-  // Grows on every change of any table (and on markChanged and touch), so indexes derived from the
-  // data can tell when they are stale.
+  // Applies a batch (the store has checked and written it) and says what changed. `texts` holds the
+  // stored texts already made for the records put, in the order of batch.put.
+  StoreChange apply(RecordBatch batch, std::vector<std::string> texts = {});
+
+  // Grows on every change of any table or of the settings, so indexes derived from the data can
+  // tell when they are stale.
   quint64 revision() const;
   void touch() { m_revision.bump(); }
 
+  // The recent changes made through apply(), each with the revisions before and after it, so an
+  // index can catch up change by change instead of rebuilding.
+  struct LoggedChange {
+    quint64 from;
+    quint64 to;
+    StoreChange change;
+  };
+  const std::deque<LoggedChange> &changeLog() const { return m_log; }
+
 private:
   Revision m_revision;
+  std::deque<LoggedChange> m_log;
 };
+
+// Every record, the settings and the counters of a data set made beside the store (sample data, a
+// test's fixture), as one batch that adds them.
+RecordBatch batchOf(const RecordData &data);
 
 // Base-36 of the time in microseconds followed by base-36 of the sequence number.
 std::string recordIdFor(qint64 micros, qint64 sequence);
 // Prefix followed by the counter zero-padded to at least four digits.
 std::string formatNumber(std::string_view prefix, qint64 counter);
+// The counter in a number of the given prefix ("JC-0042" gives 42); none for anything else.
+std::optional<qint64> numberCounter(std::string_view prefix, std::string_view number);

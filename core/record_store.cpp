@@ -1,37 +1,108 @@
 #include "record_store.h"
 
 #include "clock.h"
+#include "task_runner.h"
 #include "translate.h"
 #include "user_error.h"
 
+#include <QFileInfo>
+#include <QTimer>
+
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+bool WriteTurns::Turn::await_ready() noexcept {
+  if (turns->m_busy) return false;
+  turns->m_busy = true;
+  return true;
+}
+
+void WriteTurns::Turn::await_suspend(std::coroutine_handle<> waiting) { turns->m_waiting.push_back(waiting); }
+
+void WriteTurns::release() {
+  if (m_waiting.empty()) {
+    m_busy = false;
+    return;
+  }
+  // The turn passes straight to the next change; it resumes from the event loop, not from inside
+  // the change that just ended.
+  const std::coroutine_handle<> next = m_waiting.front();
+  m_waiting.pop_front();
+  QTimer::singleShot(0, [next] { next.resume(); });
+}
+
+namespace {
+
+// Gives the turn back however the change ends.
+struct TurnHolder {
+  WriteTurns &turns;
+  ~TurnHolder() { turns.release(); }
+};
+
+const char *const settingsKey = "_settings";
+const char *const countersKey = "_counters";
+
+QString tableLabel(const ProductDefinition &product, const std::string &key) {
+  if (key == settingsKey) return translate(QStringLiteral("The settings"));
+  if (key == countersKey) return translate(QStringLiteral("The record numbers"));
+  if (auto t = product.findTable(key)) return translate(t->pluralLabel);
+  return QString::fromStdString(key);
+}
+
+std::string countersText(const std::vector<std::pair<std::string, qint64>> &counters) {
+  Json object = Json::object();
+  for (const auto &[k, v] : counters) object[k] = v;
+  return jsonText(object);
+}
+
+} // namespace
+
+QString documentNameOf(const std::string &documentKey) {
+  if (documentKey == countersKey) return QStringLiteral("counters.json");
+  if (documentKey == settingsKey) return QStringLiteral("settings.json");
+  return QString::fromStdString(documentKey) + QStringLiteral(".json");
+}
 
 RecordStore::RecordStore(const ProductDefinition &product, std::unique_ptr<DocumentStore> documents,
                          QObject *parent)
     : QObject(parent), m_product(product), m_documents(std::move(documents)), m_data(&product) {
   m_periodic.setInterval(600 * 1000);
-  connect(&m_periodic, &QTimer::timeout, this, [this] { syncNow(); });
+  connect(&m_periodic, &QTimer::timeout, this, [this] { startDetached(syncNow()); });
   m_changeTimer.setSingleShot(true);
   m_changeTimer.setInterval(8 * 1000);
-  connect(&m_changeTimer, &QTimer::timeout, this, [this] { syncNow(); });
+  connect(&m_changeTimer, &QTimer::timeout, this, [this] { startDetached(syncNow()); });
 }
 
 RecordStore::~RecordStore() = default;
 
-RecordData buildRecordData(const ProductDefinition &product, std::optional<Json> settings,
-                           std::optional<Json> counters, std::vector<std::optional<Json>> tableDocuments) {
+namespace {
+// What load found wrong inside a table document that otherwise reads: entries that are not
+// records, and ids met twice (the later entry wins, so the earlier one would be lost on the next
+// save).
+struct TableReading {
+  int notRecords = 0;
+  int repeatedIds = 0;
+};
+} // namespace
+
+static RecordData buildData(const ProductDefinition &product, std::optional<Json> settings,
+                            std::optional<Json> counters, std::vector<std::optional<Json>> tableDocuments,
+                            std::vector<TableReading> *readings) {
   RecordData data(&product);
   if (settings && settings->is_object()) data.settings = std::move(*settings);
   if (counters && counters->is_object()) {
     for (auto it = counters->begin(); it != counters->end(); ++it) {
-      // A counter that is not a number cannot be used; it is skipped and starts again at 0.
+      // A counter that is not a number cannot be used; numbering then goes on after the highest
+      // stored number.
       if (!it.value().is_number()) continue;
       const double v = std::trunc(it.value().get<double>());
       if (!std::isfinite(v) || std::fabs(v) > 9.0e18) continue; // beyond a whole number we can count with
       data.setCounter(it.key(), qint64(v));
     }
   }
+  if (readings) readings->assign(product.tables.size(), TableReading{});
   for (std::size_t i = 0; i < product.tables.size(); ++i) {
     const auto &key = product.tables[i].key;
     RecordTable &table = data.tableRecords(key);
@@ -39,39 +110,141 @@ RecordData buildRecordData(const ProductDefinition &product, std::optional<Json>
     Json &array = *tableDocuments[i];
     table.reserve(array.size());
     for (Json &element : array) {
-      if (!element.is_object()) continue;
+      if (!element.is_object()) {
+        if (readings) ++(*readings)[i].notRecords;
+        continue;
+      }
       Record record;
       record.tableKey = key;
       auto idIt = element.find("id");
-      // A null id reads like a missing one: both are the text null, not an empty id.
-      record.id = idIt == element.end() || idIt->is_null() ? std::string("null") : jsonAsText(*idIt);
+      // An entry without a usable id becomes a record of its own, not one shared "null" record.
+      const bool hasId = idIt != element.end() && !idIt->is_null() && !isEmptyValue(&*idIt);
+      if (hasId) record.id = jsonAsText(*idIt);
       if (idIt != element.end()) element.erase(idIt);
       record.values = std::move(element);
+      if (!hasId) record.id = data.newRecordId(key);
+      else if (readings && table.find(record.id)) ++(*readings)[i].repeatedIds;
       table.put(std::move(record));
     }
   }
   return data;
 }
 
+RecordData buildRecordData(const ProductDefinition &product, std::optional<Json> settings,
+                           std::optional<Json> counters, std::vector<std::optional<Json>> tableDocuments) {
+  return buildData(product, std::move(settings), std::move(counters), std::move(tableDocuments), nullptr);
+}
+
 QCoro::Task<void> RecordStore::load() {
-  // Each await stands in a statement of its own: g++ 12 mishandles temporaries around co_await.
-  const QString settingsName = QStringLiteral("settings.json");
-  const QString countersName = QStringLiteral("counters.json");
-  std::optional<Json> settings = co_await m_documents->readJson(settingsName);
-  std::optional<Json> counters = co_await m_documents->readJson(countersName);
-  std::vector<std::optional<Json>> tables;
-  for (const auto &table : m_product.tables) {
-    const QString name = QString::fromStdString(table.key) + QStringLiteral(".json");
-    std::optional<Json> document = co_await m_documents->readJson(name);
-    tables.push_back(std::move(document));
+  // A change cut short by a crash is finished (or undone) before anything is read.
+  if (!m_documents->isReadOnly()) {
+    try {
+      m_documents->recover();
+    } catch (const DocumentError &e) {
+      m_loadNotices << QString::fromUtf8(e.what());
+      m_documents->setReadOnly(translate(
+          QStringLiteral("The data folder could not be brought back to a whole state after an interrupted save, so changes are refused; close Torquell and check the folder.")));
+    }
   }
-  m_data = buildRecordData(m_product, std::move(settings), std::move(counters), std::move(tables));
+
+  std::vector<std::string> keys = {settingsKey, countersKey};
+  for (const auto &table : m_product.tables) keys.push_back(table.key);
+  std::vector<DocumentRead> reads;
+  for (const auto &key : keys) {
+    const QString name = documentNameOf(key);
+    DocumentRead read = co_await m_documents->readDocument(name);
+    reads.push_back(std::move(read));
+  }
+
+  // Documents that exist but do not hold what they should: their bytes must be kept before a
+  // save replaces them.
+  std::vector<QString> problems(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    DocumentRead &read = reads[i];
+    if (read.status == DocumentRead::Status::Ok) m_documentBytes[keys[i]] = read.bytes;
+    if (read.status == DocumentRead::Status::Unreadable) {
+      problems[i] = read.reason;
+    } else if (read.status == DocumentRead::Status::Ok) {
+      const bool table = i >= 2;
+      if (table ? !read.json->is_array() : !read.json->is_object()) {
+        problems[i] = table ? translate(QStringLiteral("it does not hold a list of records"))
+                            : translate(QStringLiteral("it does not hold a set of named values"));
+        read.json.reset();
+      }
+    }
+  }
+
+  std::vector<std::optional<Json>> tables;
+  for (std::size_t i = 2; i < reads.size(); ++i) tables.push_back(std::move(reads[i].json));
+  std::vector<TableReading> readings;
+  RecordData data = buildData(m_product, std::move(reads[0].json), std::move(reads[1].json), std::move(tables), &readings);
+
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const bool whole = !problems[i].isEmpty();
+    const TableReading reading = i >= 2 ? readings[i - 2] : TableReading{};
+    if (!whole && reading.notRecords == 0 && reading.repeatedIds == 0) continue;
+    const QString file = QFileInfo(m_documents->filePath(documentNameOf(keys[i]))).fileName();
+    const QString what = tableLabel(m_product, keys[i]);
+    QString sentence;
+    if (whole && i == 0)
+      sentence = translate(QStringLiteral("The settings could not be read from {file} ({reason}), so the defaults apply"),
+                           {{QStringLiteral("file"), file}, {QStringLiteral("reason"), problems[i]}});
+    else if (whole && i == 1)
+      sentence = translate(QStringLiteral("The record numbers could not be read from {file} ({reason}); numbering goes on after the highest number stored"),
+                           {{QStringLiteral("file"), file}, {QStringLiteral("reason"), problems[i]}});
+    else if (whole)
+      sentence = translate(QStringLiteral("{table} could not be read from {file} ({reason}), so the list starts empty"),
+                           {{QStringLiteral("table"), what}, {QStringLiteral("file"), file}, {QStringLiteral("reason"), problems[i]}});
+    else
+      sentence = translate(QStringLiteral("{n} entries of {file} could not be read as {table} or repeat another entry's id"),
+                           {{QStringLiteral("n"), QString::number(reading.notRecords + reading.repeatedIds)},
+                            {QStringLiteral("file"), file},
+                            {QStringLiteral("table"), what.toLower()}});
+    if (m_documents->isReadOnly()) {
+      m_unsafe[keys[i]] = sentence;
+      m_loadNotices << translate(QStringLiteral("{problem}; the file is left as it is."), {{QStringLiteral("problem"), sentence}});
+      continue;
+    }
+    try {
+      const QString name = documentNameOf(keys[i]);
+      const QString kept = co_await m_documents->keepUnreadable(name);
+      m_loadNotices << translate(QStringLiteral("{problem}; the file is kept as {kept}."),
+                                 {{QStringLiteral("problem"), sentence}, {QStringLiteral("kept"), kept}});
+    } catch (const DocumentError &e) {
+      const QString refused = translate(QStringLiteral("{problem}; it could not be kept aside ({reason}), so changes to it are refused."),
+                                        {{QStringLiteral("problem"), sentence}, {QStringLiteral("reason"), QString::fromUtf8(e.what())}});
+      m_unsafe[keys[i]] = refused;
+      m_loadNotices << refused;
+    }
+  }
+
+  // Ids handed out this run continue after those given while loading.
+  data.idSequence = std::max(data.idSequence, m_data.idSequence);
+  m_data = std::move(data);
   m_loaded = true;
-  notify();
+  StoreChange change;
+  change.reloaded = true;
+  announce(change);
+}
+
+QStringList RecordStore::notices() const {
+  QStringList out = m_loadNotices;
+  for (const auto &[key, bytes] : m_documentBytes) {
+    if (bytes * 5 <= DocumentStore::maxBytes * 4) continue;
+    out << translate(QStringLiteral("{table} fill {percent}% of the 8 MiB one table can hold; once it is full, nothing more can be added to it."),
+                     {{QStringLiteral("table"), tableLabel(m_product, key)},
+                      {QStringLiteral("percent"), QString::number(bytes * 100 / DocumentStore::maxBytes)}});
+  }
+  return out;
+}
+
+qint64 RecordStore::documentBytes(const std::string &documentKey) const {
+  auto it = m_documentBytes.find(documentKey);
+  return it == m_documentBytes.end() ? 0 : it->second;
 }
 
 Record RecordStore::newRecord(const TableDefinition &table, const Json &presetValues) {
-  Record record{table.key, m_data.newRecordId(), Json::object()};
+  Record record{table.key, m_data.newRecordId(table.key), Json::object()};
   for (const auto &field : table.fields) {
     if (field.defaultValue && *field.defaultValue == QLatin1String("today"))
       record.values[field.key] = isoDate(Clock::today()).toStdString();
@@ -94,162 +267,268 @@ void RecordStore::checkRequired(const TableDefinition &table, const Record &reco
   }
 }
 
-QCoro::Task<Record> RecordStore::saveRecord(Record &record) {
-  const TableDefinition &table = m_product.tableByKey(record.tableKey);
-  const bool isNew = m_data.findRecord(record.tableKey, record.id) == nullptr;
-  if (isNew && table.numberPrefix) {
-    const Json *number = valueOf(record, "number");
-    if (isEmptyValue(number))
-      record.values["number"] = m_data.nextNumber(record.tableKey);
-  }
-  checkRequired(table, record);
-  m_data.putRecord(record);
-  co_await persistChanges();
-  // A named copy: g++ 12 moves from a reference parameter on co_return.
-  Record saved = record;
+std::string RecordStore::numberFor(const Record &record) {
+  auto &given = m_givenNumbers[record.tableKey];
+  if (auto it = given.find(record.id); it != given.end()) return it->second;
+  const std::string number = m_data.nextNumber(record.tableKey);
+  given[record.id] = number;
+  m_countersPending = true;
+  return number;
+}
+
+void RecordStore::refuseUnsafe(const std::string &documentKey) const {
+  auto it = m_unsafe.find(documentKey);
+  if (it != m_unsafe.end()) throw UserError(it->second);
+}
+
+QCoro::Task<Record> RecordStore::saveRecord(Record record) {
+  const std::string tableKey = record.tableKey;
+  const std::string id = record.id;
+  RecordBatch batch;
+  batch.put.push_back(std::move(record));
+  co_await applyChange(std::move(batch));
+  const Record *stored = m_data.findRecord(tableKey, id);
+  Record saved = stored ? *stored : Record{tableKey, id, Json::object()};
   co_return saved;
 }
 
-QCoro::Task<void> RecordStore::deleteRecord(Record record) {
-  struct Referrer {
-    const TableDefinition *table;
-    const Record *record;
-    bool child;
-  };
-  std::vector<Referrer> referrers;
+DeletionPlan RecordStore::planDeletion(const Record &record) const {
+  DeletionPlan plan;
+  std::map<std::string, std::unordered_set<std::string>, std::less<>> going;
+  plan.records.emplace_back(record.tableKey, record.id);
+  going[record.tableKey].insert(record.id);
+  // Everything below the record goes with it, level by level through each table's parent field.
+  std::map<std::string, std::unordered_set<std::string>, std::less<>> level = going;
+  while (!level.empty()) {
+    std::map<std::string, std::unordered_set<std::string>, std::less<>> next;
+    for (const auto &t : m_product.tables) {
+      if (!t.parentField) continue;
+      const FieldDefinition *parent = fieldByKey(t, *t.parentField);
+      if (!parent) continue;
+      auto ids = level.find(parent->refTable);
+      if (ids == level.end()) continue;
+      for (const auto &r : m_data.allRecords(t.key)) {
+        const Json *v = valueOf(r, parent->key);
+        if (!v || !v->is_string() || !ids->second.count(v->get_ref<const std::string &>())) continue;
+        if (!going[t.key].insert(r.id).second) continue;
+        next[t.key].insert(r.id);
+        plan.records.emplace_back(t.key, r.id);
+        ++plan.countByTable[t.key];
+      }
+    }
+    level = std::move(next);
+  }
+  // Any other record that refers to one of them blocks the delete: it would point at nothing.
+  int blocking = 0;
+  const TableDefinition *firstTable = nullptr;
+  const Record *firstRecord = nullptr;
   for (const auto &t : m_product.tables) {
-    const FieldDefinition *parent = t.parentField ? fieldByKey(t, *t.parentField) : nullptr;
-    const bool childTable = parent && parent->refTable == record.tableKey;
-    for (const auto &f : t.fields) {
-      if (f.type != FieldType::Ref || f.refTable != record.tableKey) continue;
-      for (const Record *r : m_data.recordsWhere(t.key, f.key, Json(record.id)))
-        referrers.push_back({&t, r, childTable});
+    for (const auto &r : m_data.allRecords(t.key)) {
+      if (going[t.key].count(r.id)) continue;
+      for (const auto &f : t.fields) {
+        if (f.type != FieldType::Ref) continue;
+        auto ids = going.find(f.refTable);
+        if (ids == going.end()) continue;
+        const Json *v = valueOf(r, f.key);
+        if (!v || !v->is_string() || !ids->second.count(v->get_ref<const std::string &>())) continue;
+        if (blocking++ == 0) {
+          firstTable = &t;
+          firstRecord = &r;
+        }
+      }
     }
   }
-  const Referrer *firstBlocking = nullptr;
-  int blocking = 0;
-  for (const auto &r : referrers)
-    if (!r.child && blocking++ == 0) firstBlocking = &r;
-  if (firstBlocking)
+  if (blocking > 0)
     throw UserError(translate(
         QStringLiteral("This record is used by {n} other records ({what} {name}). Delete or change those first."),
         {{QStringLiteral("n"), QString::number(blocking)},
-         {QStringLiteral("what"), translate(firstBlocking->table->singularLabel).toLower()},
-         {QStringLiteral("name"), recordTitle(firstBlocking->record)}}));
-  // Copy the children's identities first: removing shifts the stored records.
-  std::vector<Record> children;
-  for (const auto &r : referrers)
-    if (r.child) children.push_back(Record{r.record->tableKey, r.record->id, {}});
-  for (const auto &c : children) m_data.removeRecord(c);
-  m_data.removeRecord(record);
-  co_await persistChanges();
+         {QStringLiteral("what"), translate(firstTable->singularLabel).toLower()},
+         {QStringLiteral("name"), recordTitle(firstRecord)}}));
+  return plan;
+}
+
+QCoro::Task<DeletionPlan> RecordStore::deleteRecord(Record record) {
+  DeletionPlan plan = planDeletion(record);
+  RecordBatch batch;
+  batch.remove = plan.records;
+  co_await applyChange(std::move(batch));
+  co_return plan;
 }
 
 QCoro::Task<void> RecordStore::updateSettings(Json settings) {
-  m_data.settings = settings.is_object() ? std::move(settings) : Json::object();
-  m_data.markChanged("_settings");
-  co_await persistChanges();
+  RecordBatch batch;
+  batch.settings = settings.is_object() ? std::move(settings) : Json::object();
+  co_await applyChange(std::move(batch));
 }
 
 QCoro::Task<void> RecordStore::loadSampleData() {
-  if (m_product.seedSampleData) m_product.seedSampleData(m_data);
-  for (const auto &t : m_product.tables) m_data.markChanged(t.key);
-  co_await persistChanges();
+  if (!m_product.seedSampleData) co_return;
+  // The sample is made beside the data and written as one change; its numbers follow on from
+  // those already stored.
+  RecordData sample(&m_product);
+  sample.idSequence = m_data.idSequence;
+  for (const auto &t : m_product.tables)
+    if (t.numberPrefix) sample.setCounter(t.key, std::max(m_data.counter(t.key), m_data.highestStoredNumber(t.key)));
+  m_product.seedSampleData(sample);
+  m_data.idSequence = sample.idSequence;
+  co_await applyChange(batchOf(sample));
 }
 
-std::string RecordStore::documentText(const std::string &name) const {
-  if (name == "_counters") {
-    Json counters = Json::object();
-    for (const auto &[k, v] : m_data.counters) counters[k] = v;
-    return jsonText(counters);
-  }
-  if (name == "_settings") return jsonText(m_data.settings);
-  std::string out;
-  const auto &records = m_data.allRecords(name);
-  out.reserve(records.size() * 256 + 2);
-  out.push_back('[');
-  bool first = true;
-  for (const auto &r : records) {
-    if (!first) out.push_back(',');
-    first = false;
-    out += "{\"id\":";
-    appendJsonString(out, r.id);
-    for (auto it = r.values.begin(); it != r.values.end(); ++it) {
-      out.push_back(',');
-      appendJsonString(out, it.key());
-      out.push_back(':');
-      appendJsonText(out, it.value());
+QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptions options) {
+  WriteTurns::Turn turn = m_turns.next();
+  co_await turn;
+  TurnHolder holder{m_turns};
+  if (m_documents->isReadOnly()) throw UserError(translate(QStringLiteral("The data folder is open for reading only, so this change was not saved.")));
+
+  // Check every record and number the new ones before anything is written.
+  for (Record &r : batch.put) {
+    const TableDefinition *table = m_product.findTable(r.tableKey);
+    if (!table) throw std::logic_error("no table called " + r.tableKey);
+    if (table->numberPrefix) {
+      const bool isNew = !m_data.findRecord(r.tableKey, r.id);
+      if (options.local && isNew && isEmptyValue(valueOf(r, "number"))) r.values["number"] = numberFor(r);
+      // A number given elsewhere (another device, an import) moves the counter past it.
+      const Json *number = valueOf(r, "number");
+      if (number && number->is_string())
+        if (auto n = numberCounter(table->numberPrefix->toStdString(), number->get_ref<const std::string &>());
+            n && *n > m_data.counter(r.tableKey))
+          batch.raiseCounters.emplace_back(r.tableKey, *n);
     }
-    out.push_back('}');
+    if (options.local) checkRequired(*table, r);
   }
-  out.push_back(']');
-  return out;
-}
+  std::vector<std::pair<std::string, qint64>> counters = m_data.counters;
+  bool countersChange = m_countersPending;
+  for (const auto &[name, value] : batch.raiseCounters) {
+    auto it = std::find_if(counters.begin(), counters.end(), [&](const auto &c) { return c.first == name; });
+    if (it == counters.end()) counters.emplace_back(name, value), countersChange = true;
+    else if (value > it->second) it->second = value, countersChange = true;
+  }
 
-namespace {
-QString documentName(const std::string &name) {
-  if (name == "_counters") return QStringLiteral("counters.json");
-  if (name == "_settings") return QStringLiteral("settings.json");
-  return QString::fromStdString(name) + QStringLiteral(".json");
-}
-} // namespace
+  // The documents this change touches, each built as it will be once the change is applied.
+  std::vector<std::string> putTexts;
+  putTexts.reserve(batch.put.size());
+  for (const Record &r : batch.put) putTexts.push_back(recordText(r));
+  std::vector<std::string> tableKeys;
+  auto touch = [&](const std::string &key) {
+    if (std::find(tableKeys.begin(), tableKeys.end(), key) == tableKeys.end()) tableKeys.push_back(key);
+  };
+  for (const auto &[key, records] : batch.replaceTables) touch(key);
+  for (const auto &[key, id] : batch.remove) touch(key);
+  for (const Record &r : batch.put) touch(r.tableKey);
 
-QCoro::Task<void> RecordStore::persistChanges() {
-  std::vector<std::string> names = std::move(m_data.changed);
-  m_data.changed.clear();
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    try {
-      const QString name = documentName(names[i]);
-      std::string text = documentText(names[i]);
-      co_await m_documents->writeText(name, std::move(text));
-    } catch (...) {
-      // What was not written stays marked, ahead of anything marked meanwhile, so the next write
-      // saves it: nothing the user saved may silently live only in memory.
-      std::vector<std::string> pending(names.begin() + std::ptrdiff_t(i), names.end());
-      for (auto &n : m_data.changed)
-        if (std::find(pending.begin(), pending.end(), n) == pending.end()) pending.push_back(std::move(n));
-      m_data.changed = std::move(pending);
-      notify();
-      throw;
+  std::vector<std::pair<std::string, std::string>> documents; // key, text
+  for (const auto &key : tableKeys) {
+    std::unordered_set<std::string> removed;
+    for (const auto &[k, id] : batch.remove)
+      if (k == key) removed.insert(id);
+    std::unordered_map<std::string, std::size_t> lastPut; // id -> position in batch.put
+    for (std::size_t i = 0; i < batch.put.size(); ++i)
+      if (batch.put[i].tableKey == key) lastPut[batch.put[i].id] = i;
+    std::string text;
+    text.push_back('[');
+    std::unordered_set<std::string> placed;
+    auto append = [&](const std::string &recordText) {
+      if (text.size() > 1) text.push_back(',');
+      text += recordText;
+    };
+    auto placeBase = [&](const std::string &id, const std::string &baseText) {
+      if (removed.count(id)) return;
+      placed.insert(id);
+      auto p = lastPut.find(id);
+      append(p == lastPut.end() ? baseText : putTexts[p->second]);
+    };
+    if (auto replaced = batch.replaceTables.find(key); replaced != batch.replaceTables.end()) {
+      for (const Record &r : replaced->second) placeBase(r.id, recordText(r));
+    } else if (auto stored = m_data.tables.find(key); stored != m_data.tables.end()) {
+      const auto &records = stored->second.records();
+      for (std::size_t i = 0; i < records.size(); ++i) placeBase(records[i].id, stored->second.storedText(i));
     }
+    for (std::size_t i = 0; i < batch.put.size(); ++i) {
+      const Record &r = batch.put[i];
+      if (r.tableKey != key || placed.count(r.id)) continue;
+      placed.insert(r.id);
+      append(putTexts[lastPut[r.id]]);
+    }
+    text.push_back(']');
+    documents.emplace_back(key, std::move(text));
   }
-  if (!names.empty() && !m_applyingSync && m_sync && m_sync->isOn()) m_changeTimer.start();
-  notify();
+  if (batch.settings) documents.emplace_back(settingsKey, jsonText(*batch.settings));
+  if (countersChange) documents.emplace_back(countersKey, countersText(counters));
+
+  std::vector<DocumentText> writes;
+  for (auto &[key, text] : documents) {
+    refuseUnsafe(key);
+    if (qint64(text.size()) > DocumentStore::maxBytes)
+      throw UserError(translate(QStringLiteral("{table} would grow past 8 MiB, the most one table can hold, so this change was not saved."),
+                                {{QStringLiteral("table"), tableLabel(m_product, key)}}));
+  }
+  std::vector<std::pair<std::string, qint64>> sizes;
+  for (auto &[key, text] : documents) {
+    sizes.emplace_back(key, qint64(text.size()));
+    writes.push_back(DocumentText{documentNameOf(key), std::move(text)});
+  }
+
+  std::exception_ptr afterCommit;
+  try {
+    co_await m_documents->writeDocuments(std::move(writes));
+  } catch (const DocumentError &e) {
+    if (!e.landed()) throw;
+    // The change stands on disk (finished at the next start at the latest): memory follows it,
+    // and the caller still hears what went wrong.
+    afterCommit = std::current_exception();
+  }
+
+  for (const auto &[key, bytes] : sizes) m_documentBytes[key] = bytes;
+  if (countersChange) m_countersPending = false;
+  for (const Record &r : batch.put) {
+    auto given = m_givenNumbers.find(r.tableKey);
+    if (given != m_givenNumbers.end()) given->second.erase(r.id);
+  }
+  StoreChange change = m_data.apply(std::move(batch), std::move(putTexts));
+  if (countersChange) change.counters = true;
+  if (!options.fromSync && m_sync && m_sync->isOn() && change.touchesData()) m_changeTimer.start();
+  announce(change);
+  if (afterCommit) std::rethrow_exception(afterCommit);
+  co_return change;
+}
+
+void RecordStore::announce(const StoreChange &change) { emit changed(change); }
+
+void RecordStore::announceLanguage() {
+  StoreChange change;
+  change.language = true;
+  announce(change);
 }
 
 void RecordStore::setSyncEngine(std::unique_ptr<SyncEngine> engine) { m_sync = std::move(engine); }
 
 QCoro::Task<void> RecordStore::syncNow() {
   if (m_syncing || !m_sync || !m_sync->isOn()) co_return;
+  StoreChange flag;
+  flag.syncState = true;
   m_syncing = true;
-  notify();
+  announce(flag);
   try {
-    const bool applied = co_await m_sync->run();
-    if (applied) {
-      m_applyingSync = true;
-      co_await persistChanges();
-      m_applyingSync = false;
+    std::optional<RecordBatch> remote = co_await m_sync->run();
+    if (remote && !remote->empty()) {
+      ChangeOptions options;
+      options.local = false;
+      options.fromSync = true;
+      co_await applyChange(std::move(*remote), options);
     }
   } catch (...) {
     m_syncing = false;
-    m_applyingSync = false;
-    notify();
+    announce(flag);
     throw;
   }
   m_syncing = false;
-  m_applyingSync = false;
-  notify();
+  announce(flag);
 }
 
 QCoro::Task<void> RecordStore::startSync() {
   if (!m_sync) co_return;
   co_await m_sync->loadState();
   if (!m_sync->isOn()) co_return;
-  syncNow();
+  startDetached(syncNow());
   m_periodic.start();
-}
-
-void RecordStore::notify() {
-  m_data.touch();
-  emit changed();
 }

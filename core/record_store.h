@@ -1,7 +1,8 @@
 #pragma once
 // The application state: the one owner of all records, settings and counters while the program
-// runs. Loads them at start-up, validates, numbers, stores and deletes records, writes every
-// changed document at once and notifies the screens.
+// runs, and the only way to change them. Every change (a save, a delete, or a batch of many
+// records, settings and counters) is checked, written as one change that lands whole or not at
+// all, applied in memory once written, and announced with what it changed.
 
 #include "document_store.h"
 #include "record_data.h"
@@ -9,11 +10,16 @@
 #include "values.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
+#include <coroutine>
+#include <deque>
+#include <map>
 #include <memory>
+#include <set>
 
 // Implemented by the sync library; until it is installed sync is off.
 class SyncEngine {
@@ -21,8 +27,33 @@ public:
   virtual ~SyncEngine() = default;
   virtual QCoro::Task<void> loadState() = 0;
   virtual bool isOn() const = 0;
-  // One run; returns true when at least one remote document was applied to the data.
-  virtual QCoro::Task<bool> run() = 0;
+  // One run; returns the remote changes to apply, if any (the store writes them as one change).
+  virtual QCoro::Task<std::optional<RecordBatch>> run() = 0;
+};
+
+// What deleting a record takes with it.
+struct DeletionPlan {
+  std::vector<std::pair<std::string, std::string>> records; // table key and id; the record itself first
+  std::map<std::string, int> countByTable;                  // the records that go with it, by table
+  int alsoRemoved() const { return int(records.size()) - 1; }
+};
+
+// Hands the store's writes out one at a time: a change builds its documents from the data as the
+// previous change left it.
+class WriteTurns {
+public:
+  struct Turn {
+    WriteTurns *turns;
+    bool await_ready() noexcept;
+    void await_suspend(std::coroutine_handle<> waiting);
+    void await_resume() noexcept {}
+  };
+  Turn next() { return Turn{this}; }
+  void release();
+
+private:
+  bool m_busy = false;
+  std::deque<std::coroutine_handle<>> m_waiting;
 };
 
 class RecordStore : public QObject {
@@ -33,22 +64,42 @@ public:
   ~RecordStore() override;
 
   const ProductDefinition &product() const { return m_product; }
-  RecordData &data() { return m_data; }
   const RecordData &data() const { return m_data; }
   DocumentStore &documents() { return *m_documents; }
   bool loaded() const { return m_loaded; }
   bool syncing() const { return m_syncing; }
 
+  // Reads every document. A document that exists but cannot be read is kept aside (when the
+  // folder is writable) and the user is told in notices().
   QCoro::Task<void> load();
 
+  // Sentences the user must see until they dismiss them: documents that could not be read,
+  // tables nearly at the size limit.
+  QStringList notices() const;
+  void addNotice(const QString &sentence) { m_loadNotices << sentence; }
+
   Record newRecord(const TableDefinition &table, const Json &presetValues = Json::object());
-  // Takes the caller's record: a number given to a new record stays on it even when the save is
-  // refused, so trying again does not take another number.
-  QCoro::Task<Record> saveRecord(Record &record);
-  QCoro::Task<void> deleteRecord(Record record);
+  // Returns the stored record (numbered when new). A number given to a new record that is then
+  // refused is kept for its id, so trying again does not take another number.
+  QCoro::Task<Record> saveRecord(Record record);
+  // What a delete would remove; throws UserError when other records refer to any of them.
+  DeletionPlan planDeletion(const Record &record) const;
+  // Removes the record with every record below it, as one change; returns what went.
+  QCoro::Task<DeletionPlan> deleteRecord(Record record);
   QCoro::Task<void> updateSettings(Json settings);
   QCoro::Task<void> loadSampleData();
-  QCoro::Task<void> persistChanges();
+
+  struct ChangeOptions {
+    // Entered here: new records of numbered tables are numbered and every record is checked for
+    // its required values. False takes records as they are (another device, a backup).
+    bool local = true;
+    bool fromSync = false;     // does not restart the change timer
+  };
+  // Writes and applies the batch as one change, after the required check of each record put and
+  // the numbering of new records of numbered tables. Throws UserError (nothing changed) or
+  // DocumentError (nothing changed unless it says landed()).
+  QCoro::Task<StoreChange> applyChange(RecordBatch batch, ChangeOptions options);
+  QCoro::Task<StoreChange> applyChange(RecordBatch batch) { return applyChange(std::move(batch), ChangeOptions{}); }
 
   MoneyFormat moneyFormat() const { return moneyFormatOf(m_data); }
   QString recordTitle(const Record *record) const { return ::recordTitle(m_data, record); }
@@ -64,28 +115,41 @@ public:
   bool periodicSyncActive() const { return m_periodic.isActive(); }
   bool changeTimerActive() const { return m_changeTimer.isActive(); }
 
-  void notify();
+  // The language changed: screens retranslate; the data revision stays.
+  void announceLanguage();
+
+  // Size of a stored document in bytes, as last read or written.
+  qint64 documentBytes(const std::string &documentKey) const;
 
 signals:
-  void changed();
+  void changed(const StoreChange &change);
 
 private:
-  // The refusal or the required check; shared by save and the command line.
   void checkRequired(const TableDefinition &table, const Record &record) const;
-  std::string documentText(const std::string &name) const;
+  std::string numberFor(const Record &record);
+  void refuseUnsafe(const std::string &documentKey) const;
+  void announce(const StoreChange &change);
 
   const ProductDefinition &m_product;
   std::unique_ptr<DocumentStore> m_documents;
   RecordData m_data;
   bool m_loaded = false;
   bool m_syncing = false;
-  bool m_applyingSync = false;
+  bool m_countersPending = false; // a number was taken since the counters were last written
+  std::map<std::string, std::map<std::string, std::string>> m_givenNumbers; // table, id -> number
+  std::map<std::string, QString> m_unsafe; // documents that may not be replaced, with the reason
+  std::map<std::string, qint64> m_documentBytes;
+  QStringList m_loadNotices;
+  WriteTurns m_turns;
   std::unique_ptr<SyncEngine> m_sync;
   QTimer m_periodic;
   QTimer m_changeTimer;
 };
 
-// Builds the store's data from the documents' texts (the load rules); shared by load and loadNow.
+// The document keys: a table key, "_settings" or "_counters"; and the document name of each.
+QString documentNameOf(const std::string &documentKey);
+
+// Builds the store's data from the documents (the load rules); records without an id get one.
 RecordData buildRecordData(const ProductDefinition &product, std::optional<Json> settings,
                            std::optional<Json> counters,
                            std::vector<std::optional<Json>> tableDocuments);

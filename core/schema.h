@@ -5,6 +5,7 @@
 #include "cell.h"
 #include "json.h"
 #include "print_document.h"
+#include "record_data.h"
 #include "report_result.h"
 
 #include <QColor>
@@ -22,7 +23,7 @@ struct Record;
 struct RecordData;
 class RecordStore;
 struct MoneyFormat;
-class QWidget;
+class ActionPrompts;
 
 enum class FieldType { Text, Multiline, Number, Money, Percent, Date, Choice, Ref, Phone, Email, Toggle };
 
@@ -61,22 +62,18 @@ struct StatusBadge {
   QColor colour;
 };
 
-// Asks the user (or the command line) for a few values; none when the form was closed.
-using OpenForm = std::function<QCoro::Task<std::optional<Json>>(
-    const QString &title, const std::vector<FieldDefinition> &fields, const Json &initialValues,
-    const QString &buttonLabel)>;
-
+// What an action works with. The record is a copy of the stored one as the action began: the
+// store may change while a form is open.
 struct ActionContext {
-  QWidget *screen = nullptr; // for dialogs and message bars; null from the command line
   RecordStore *store = nullptr;
-  const Record *record = nullptr; // the stored record
-  OpenForm openForm;
+  Record record;
+  ActionPrompts *prompts = nullptr; // forms and confirmations (platform/action_prompts.h)
 };
 
 struct RecordAction {
   QString label;
   QString icon;
-  std::function<QCoro::Task<void>(ActionContext &)> run;
+  std::function<QCoro::Task<void>(ActionContext)> run;
   std::function<bool(const Record &, const RecordData &)> isVisible;
 };
 

@@ -7,6 +7,7 @@
 #include "record_store.h"
 #include "root_view.h"
 #include "start_options.h"
+#include "task_runner.h"
 #include "theme.h"
 #include "translate.h"
 #include "workshop.h"
@@ -102,21 +103,23 @@ int main(int argc, char **argv) {
   const QString folder = options.dataDir.isEmpty() ? DocumentStore::defaultFolder(productId) : options.dataDir;
 
   DataFolderLock lock(folder);
-  if (!lock.tryLock()) {
-    const QString sentence =
-        QFileInfo(folder).isDir()
-            ? translate(QStringLiteral("Torquell is already open on this computer with the same data folder."))
-            : translate(QStringLiteral("The data folder {folder} could not be created."),
-                        {{QStringLiteral("folder"), QDir::toNativeSeparators(folder)}});
+  const DataFolderLock::Result locked = lock.tryLock();
+  // A read-only folder still opens, to read: the records are there to look at and print.
+  if (locked != DataFolderLock::Result::Locked && locked != DataFolderLock::Result::ReadOnly) {
     // Before the event loop runs, so this is the program's only loop.
-    errorBox(sentence)->exec();
+    errorBox(lock.sentence(locked))->exec();
     return 1;
   }
 
-  RecordStore store(product, std::make_unique<DocumentStore>(productId, folder));
+  auto documents = std::make_unique<DocumentStore>(productId, folder);
+  if (locked == DataFolderLock::Result::ReadOnly) documents->setReadOnly(lock.sentence(locked));
+  RecordStore store(product, std::move(documents));
+  if (locked == DataFolderLock::Result::ReadOnly) store.addNotice(lock.sentence(locked));
   runStartUp(store);
 
   RootView root(store);
+  // Failures of work started in the background stay on screen until dismissed.
+  setErrorSink([&root](const QString &sentence) { root.showNotice(sentence); });
   root.setWindowTitle(hostName);
   root.setWindowIcon(BrandMark::windowIcon(product.icon));
   root.move(10, 10);

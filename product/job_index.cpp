@@ -3,6 +3,7 @@
 #include "values.h"
 #include "workshop_figures.h"
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 
@@ -78,18 +79,56 @@ private:
 // Only the UI thread computes figures; a thread of its own would simply get its own cache.
 struct Cache {
   StateKey key;
-  std::shared_ptr<const JobIndex> index;
+  std::shared_ptr<JobIndex> index;
 };
 thread_local Cache cache;
+
+// The changes that lead from the revision an index describes to the data's current one, when the
+// data logged every one of them.
+std::vector<const StoreChange *> changesSince(const RecordData &data, quint64 revision) {
+  std::vector<const StoreChange *> out;
+  const quint64 target = data.revision();
+  for (const auto &logged : data.changeLog()) {
+    if (logged.from != revision) continue;
+    out.push_back(&logged.change);
+    revision = logged.to;
+  }
+  if (revision != target) out.clear();
+  return out;
+}
+
+template <typename T> void insertSorted(std::vector<T> &list, T value) {
+  list.insert(std::lower_bound(list.begin(), list.end(), value), value);
+}
+
+template <typename T> void eraseValue(std::vector<T> &list, T value) {
+  auto it = std::lower_bound(list.begin(), list.end(), value);
+  if (it != list.end() && *it == value) list.erase(it);
+}
 
 } // namespace
 
 std::shared_ptr<const JobIndex> JobIndex::of(const RecordData &data) {
   StateKey key = stateOf(data);
-  if (!cache.index || !(cache.key == key)) {
-    cache.index = std::make_shared<const JobIndex>(data);
-    cache.key = key;
+  if (cache.index && cache.key == key) return cache.index;
+  if (cache.index && cache.key.data == &data) {
+    const auto changes = changesSince(data, cache.key.revision);
+    if (!changes.empty()) {
+      // Holders of the old index keep it as it was.
+      std::shared_ptr<JobIndex> index =
+          cache.index.use_count() == 1 ? cache.index : std::make_shared<JobIndex>(*cache.index);
+      bool followed = true;
+      for (const StoreChange *change : changes)
+        if (!(followed = index->update(data, *change))) break;
+      if (followed) {
+        cache.index = std::move(index);
+        cache.key = key;
+        return cache.index;
+      }
+    }
   }
+  cache.index = std::make_shared<JobIndex>(data);
+  cache.key = key;
   return cache.index;
 }
 
@@ -111,6 +150,27 @@ JobState jobState(const Record &job) {
   return JobState::Other;
 }
 
+namespace {
+void readJob(const Record &job, JobFacts &facts) {
+  facts.labour = numericValue(job, "labour");
+  facts.discount = numericValue(job, "discount");
+  facts.date = dateValue(job, "date");
+  facts.promised = dateValue(job, "promised");
+  facts.nextService = dateValue(job, "nextservice");
+  facts.state = jobState(job);
+}
+
+void readPart(const Record &part, PartFacts &facts) {
+  facts.qty = numericValue(part, "qty");
+  facts.price = numericValue(part, "price");
+}
+
+void readPayment(const Record &payment, PaymentFacts &facts) {
+  facts.date = dateValue(payment, "date");
+  facts.amount = numericValue(payment, "amount");
+}
+} // namespace
+
 JobIndex::JobIndex(const RecordData &data) {
   const auto &jobs = data.allRecords("jobs");
   const auto &vehicles = data.allRecords("vehicles");
@@ -124,11 +184,12 @@ JobIndex::JobIndex(const RecordData &data) {
   m_parts.resize(parts.size());
   for (std::size_t i = 0; i < parts.size(); ++i) {
     PartFacts &facts = m_parts[i];
-    facts.qty = numericValue(parts[i], "qty");
-    facts.price = numericValue(parts[i], "price");
+    readPart(parts[i], facts);
     const std::string *job = referenceOf(parts[i], "job");
     if (!job) continue;
     facts.job = jobPositions.find(*job);
+    facts.jobDangling = !facts.job;
+    if (facts.job) m_jobs[*facts.job].parts.push_back(i);
     (facts.job ? m_jobs[*facts.job].sums : m_unstoredJobs[*job]).parts += facts.qty * facts.price;
   }
 
@@ -136,37 +197,171 @@ JobIndex::JobIndex(const RecordData &data) {
   m_payments.resize(payments.size());
   for (std::size_t i = 0; i < payments.size(); ++i) {
     PaymentFacts &facts = m_payments[i];
-    facts.date = dateValue(payments[i], "date");
-    facts.amount = numericValue(payments[i], "amount");
+    readPayment(payments[i], facts);
     const std::string *job = referenceOf(payments[i], "job");
     if (!job) continue;
-    const auto position = jobPositions.find(*job);
-    (position ? m_jobs[*position].sums : m_unstoredJobs[*job]).paid += facts.amount;
+    facts.job = jobPositions.find(*job);
+    facts.jobDangling = !facts.job;
+    if (facts.job) m_jobs[*facts.job].payments.push_back(i);
+    (facts.job ? m_jobs[*facts.job].sums : m_unstoredJobs[*job]).paid += facts.amount;
   }
 
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const Record &job = jobs[i];
     JobFacts &facts = m_jobs[i];
-    facts.labour = numericValue(job, "labour");
-    facts.discount = numericValue(job, "discount");
-    facts.date = dateValue(job, "date");
-    facts.promised = dateValue(job, "promised");
-    facts.state = jobState(job);
+    readJob(job, facts);
     if (const std::string *vehicleId = referenceOf(job, "vehicle")) {
-      const auto position = vehiclePositions.find(*vehicleId);
-      VehicleFigures &v = position ? m_vehicles[*position] : m_unstoredVehicles[*vehicleId];
+      facts.vehicle = vehiclePositions.find(*vehicleId);
+      facts.vehicleDangling = !facts.vehicle;
+      VehicleFigures &v = facts.vehicle ? m_vehicles[*facts.vehicle] : m_unstoredVehicles[*vehicleId];
       ++v.visits;
       v.lifetimeSpend += facts.total();
-      if (auto next = dateValue(job, "nextservice"); next && (!v.latestNextService || *next > *v.latestNextService))
-        v.latestNextService = next;
+      v.jobs.push_back(i);
+      if (facts.nextService && (!v.latestNextService || *facts.nextService > *v.latestNextService))
+        v.latestNextService = facts.nextService;
     }
     if (const std::string *mechanicId = referenceOf(job, "mechanic")) {
-      const auto position = mechanicPositions.find(*mechanicId);
-      MechanicFigures &m = position ? m_mechanics[*position] : m_unstoredMechanics[*mechanicId];
+      facts.mechanic = mechanicPositions.find(*mechanicId);
+      facts.mechanicDangling = !facts.mechanic;
+      MechanicFigures &m = facts.mechanic ? m_mechanics[*facts.mechanic] : m_unstoredMechanics[*mechanicId];
       m.jobs.push_back(i);
       if (facts.isOpen()) ++m.openJobs;
     }
   }
+}
+
+bool JobIndex::update(const RecordData &data, const StoreChange &change) {
+  if (change.reloaded) return false;
+  auto changesOf = [&](const char *key) -> const TableChange * {
+    auto it = change.tables.find(std::string_view(key));
+    return it == change.tables.end() ? nullptr : &it->second;
+  };
+  for (const char *key : {"jobs", "parts", "payments", "vehicles", "mechanics"})
+    if (const TableChange *t = changesOf(key); t && (t->replaced || !t->removed.empty())) return false;
+
+  const auto &jobs = data.allRecords("jobs");
+  const auto &parts = data.allRecords("parts");
+  const auto &payments = data.allRecords("payments");
+  auto positionIn = [&](const char *table, const std::string &id) -> std::optional<std::size_t> {
+    auto it = data.tables.find(std::string_view(table));
+    return it == data.tables.end() ? std::nullopt : it->second.position(id);
+  };
+  // A reference resolved against the stored records; `dangling` for an id no stored record has.
+  auto resolve = [&](const Record &record, const char *field, const char *table, bool &dangling) {
+    dangling = false;
+    const std::string *id = referenceOf(record, field);
+    if (!id) return std::optional<std::size_t>();
+    const auto at = positionIn(table, *id);
+    dangling = !at;
+    return at;
+  };
+  std::vector<std::size_t> dirtyJobs, dirtyVehicles, dirtyMechanics;
+
+  // New records are appended, so they take the positions at the end.
+  auto grow = [&](const char *key, auto &facts, std::size_t stored, const auto &unstored) {
+    const TableChange *t = changesOf(key);
+    const std::size_t added = t ? t->added.size() : 0;
+    if (facts.size() + added != stored) return false;
+    if (t)
+      for (const auto &id : t->added)
+        if (unstored.count(id)) return false;
+    facts.resize(stored);
+    return true;
+  };
+  if (!grow("vehicles", m_vehicles, data.allRecords("vehicles").size(), m_unstoredVehicles) ||
+      !grow("mechanics", m_mechanics, data.allRecords("mechanics").size(), m_unstoredMechanics) ||
+      !grow("jobs", m_jobs, jobs.size(), m_unstoredJobs) ||
+      !grow("parts", m_parts, parts.size(), std::unordered_map<std::string, int>()) ||
+      !grow("payments", m_payments, payments.size(), std::unordered_map<std::string, int>()))
+    return false;
+
+  auto relinkJob = [&](std::size_t p, bool fresh) {
+    JobFacts &f = m_jobs[p];
+    if (!fresh) {
+      if (f.vehicleDangling || f.mechanicDangling) return false;
+      if (f.vehicle) eraseValue(m_vehicles[*f.vehicle].jobs, p), dirtyVehicles.push_back(*f.vehicle);
+      if (f.mechanic) eraseValue(m_mechanics[*f.mechanic].jobs, p), dirtyMechanics.push_back(*f.mechanic);
+    }
+    readJob(jobs[p], f);
+    f.vehicle = resolve(jobs[p], "vehicle", "vehicles", f.vehicleDangling);
+    f.mechanic = resolve(jobs[p], "mechanic", "mechanics", f.mechanicDangling);
+    if (f.vehicleDangling || f.mechanicDangling) return false;
+    if (f.vehicle) insertSorted(m_vehicles[*f.vehicle].jobs, p);
+    if (f.mechanic) insertSorted(m_mechanics[*f.mechanic].jobs, p);
+    dirtyJobs.push_back(p);
+    return true;
+  };
+  // Parts and payments move between job cards the same way.
+  auto relinkChild = [&](const std::vector<Record> &records, auto &facts, auto read,
+                         std::vector<std::size_t> JobFacts::*list, std::size_t p, bool fresh) {
+    auto &f = facts[p];
+    if (!fresh) {
+      if (f.jobDangling) return false;
+      if (f.job) eraseValue(m_jobs[*f.job].*list, p), dirtyJobs.push_back(*f.job);
+    }
+    read(records[p], f);
+    f.job = resolve(records[p], "job", "jobs", f.jobDangling);
+    if (f.jobDangling) return false;
+    if (f.job) insertSorted(m_jobs[*f.job].*list, p), dirtyJobs.push_back(*f.job);
+    return true;
+  };
+  auto each = [&](const char *key, const auto &relink) {
+    const TableChange *t = changesOf(key);
+    if (!t) return true;
+    for (const auto &id : t->changed) {
+      const auto p = positionIn(key, id);
+      if (!p || !relink(*p, false)) return false;
+    }
+    for (const auto &id : t->added) {
+      const auto p = positionIn(key, id);
+      if (!p || !relink(*p, true)) return false;
+    }
+    return true;
+  };
+  if (!each("jobs", relinkJob) ||
+      !each("parts", [&](std::size_t p, bool fresh) {
+        return relinkChild(parts, m_parts, readPart, &JobFacts::parts, p, fresh);
+      }) ||
+      !each("payments", [&](std::size_t p, bool fresh) {
+        return relinkChild(payments, m_payments, readPayment, &JobFacts::payments, p, fresh);
+      }))
+    return false;
+
+  // Sums are taken afresh over each touched group in stored order, exactly as a full build adds.
+  auto unique = [](std::vector<std::size_t> &v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+  };
+  unique(dirtyJobs);
+  for (std::size_t p : dirtyJobs) {
+    JobFacts &f = m_jobs[p];
+    f.sums = JobSums{};
+    for (std::size_t q : f.parts) f.sums.parts += m_parts[q].qty * m_parts[q].price;
+    for (std::size_t q : f.payments) f.sums.paid += m_payments[q].amount;
+    if (f.vehicle) dirtyVehicles.push_back(*f.vehicle);
+    if (f.mechanic) dirtyMechanics.push_back(*f.mechanic);
+  }
+  unique(dirtyVehicles);
+  for (std::size_t p : dirtyVehicles) {
+    VehicleFigures &v = m_vehicles[p];
+    v.visits = qint64(v.jobs.size());
+    v.lifetimeSpend = 0;
+    v.latestNextService.reset();
+    for (std::size_t j : v.jobs) {
+      const JobFacts &f = m_jobs[j];
+      v.lifetimeSpend += f.total();
+      if (f.nextService && (!v.latestNextService || *f.nextService > *v.latestNextService))
+        v.latestNextService = f.nextService;
+    }
+  }
+  unique(dirtyMechanics);
+  for (std::size_t p : dirtyMechanics) {
+    MechanicFigures &m = m_mechanics[p];
+    m.openJobs = 0;
+    for (std::size_t j : m.jobs)
+      if (m_jobs[j].isOpen()) ++m.openJobs;
+  }
+  return true;
 }
 
 std::optional<std::size_t> JobIndex::position(const RecordData &data, const Record &record) {

@@ -40,7 +40,13 @@ struct JobFacts {
   double discount = 0;
   std::optional<QDate> date;
   std::optional<QDate> promised;
+  std::optional<QDate> nextService;
   JobState state = JobState::Other;
+  // Positions of the stored vehicle and mechanic it names; `dangling` when it names an id that no
+  // stored record has.
+  std::optional<std::size_t> vehicle, mechanic;
+  bool vehicleDangling = false, mechanicDangling = false;
+  std::vector<std::size_t> parts, payments; // positions of its parts and payments, in stored order
 
   double total() const { return sums.parts + labour - discount; }
   double balance() const { return total() - sums.paid; }
@@ -49,6 +55,7 @@ struct JobFacts {
 
 struct PartFacts {
   std::optional<std::size_t> job; // position of the stored job card it belongs to
+  bool jobDangling = false;
   double qty = 0;
   double price = 0;
 };
@@ -56,12 +63,15 @@ struct PartFacts {
 struct PaymentFacts {
   std::optional<QDate> date;
   double amount = 0;
+  std::optional<std::size_t> job;
+  bool jobDangling = false;
 };
 
 struct VehicleFigures {
   qint64 visits = 0;
   double lifetimeSpend = 0; // job totals of every job card, cancelled ones included
   std::optional<QDate> latestNextService;
+  std::vector<std::size_t> jobs; // positions among the stored job cards, in stored order
 };
 
 struct MechanicFigures {
@@ -77,6 +87,11 @@ public:
   static std::shared_ptr<const JobIndex> of(const RecordData &data);
 
   explicit JobIndex(const RecordData &data);
+
+  // Brings the index up to date with one change of the data. False when the change is of a kind
+  // it does not follow (removals, replaced tables, references to records not stored); the index
+  // must then be built afresh.
+  bool update(const RecordData &data, const StoreChange &change);
 
   // The position of a record among the stored ones of its table: the record itself when it is
   // stored, else the stored record with its id; none for a record that is not stored.

@@ -1,5 +1,6 @@
 #include "workshop_actions.h"
 
+#include "action_prompts.h"
 #include "record_store.h"
 #include "values.h"
 #include "workshop_figures.h"
@@ -8,26 +9,24 @@
 
 namespace {
 
-// The stored job card is copied before it changes: saving a refused copy leaves the stored one
-// untouched, and the store replaces the record only once it is valid.
-QCoro::Task<void> saveWithStatus(ActionContext &ctx, const char *status, bool delivered) {
-  if (!ctx.store || !ctx.record) co_return;
-  Record copy = *ctx.record;
-  copy.values["status"] = status;
-  if (delivered) copy.values["delivered"] = isoDate(today()).toStdString();
-  co_await ctx.store->saveRecord(copy);
+// The copy in the context is changed and saved: a refused save leaves the stored job card as it
+// was, and the store replaces it only once it is valid.
+QCoro::Task<void> saveWithStatus(ActionContext ctx, const char *status, bool delivered) {
+  if (!ctx.store) co_return;
+  Record job = std::move(ctx.record);
+  job.values["status"] = status;
+  if (delivered) job.values["delivered"] = isoDate(today()).toStdString();
+  co_await ctx.store->saveRecord(std::move(job));
 }
 
 // Adds a child record of the job card holding the given leading values and then the entered values
-// of the asked fields; nothing happens when the form is closed.
-QCoro::Task<void> addChildFromForm(ActionContext &ctx, std::string tableKey, const char *title,
+// of the asked fields, through the store's required check; nothing happens when the form is closed.
+QCoro::Task<void> addChildFromForm(ActionContext ctx, std::string tableKey, QString title,
                                    std::vector<FieldDefinition> fields, Json initial, Json leading) {
-  if (!ctx.store || !ctx.record || !ctx.openForm) co_return;
+  if (!ctx.store || !ctx.prompts) co_return;
   RecordStore *store = ctx.store;
-  // The form may stay open while the store changes, so nothing of the stored job card is kept
-  // past this point but the id already in `leading`.
-  const std::optional<Json> entered =
-      co_await ctx.openForm(QString::fromUtf8(title), fields, initial, QStringLiteral("Save"));
+  const QString button = QStringLiteral("Save");
+  const std::optional<Json> entered = co_await ctx.prompts->openForm(title, fields, initial, button);
   if (!entered || !entered->is_object()) co_return;
   Json values = std::move(leading);
   for (auto it = entered->begin(); it != entered->end(); ++it) {
@@ -35,39 +34,41 @@ QCoro::Task<void> addChildFromForm(ActionContext &ctx, std::string tableKey, con
         std::any_of(fields.begin(), fields.end(), [&](const FieldDefinition &f) { return f.key == it.key(); });
     if (asked) values[it.key()] = it.value();
   }
-  store->data().addRecord(tableKey, values, false);
-  co_await store->persistChanges();
+  Record child = store->newRecord(store->product().tableByKey(tableKey));
+  child.values = std::move(values);
+  co_await store->saveRecord(std::move(child));
 }
 
-QCoro::Task<void> addPart(ActionContext &ctx) {
-  if (!ctx.store || !ctx.record) co_return;
+QCoro::Task<void> addPart(ActionContext ctx) {
+  if (!ctx.store) co_return;
   std::vector<FieldDefinition> fields;
   for (const auto &f : ctx.store->product().tableByKey("parts").fields)
     if (f.key != "job") fields.push_back(f);
   Json initial = Json::object();
   initial["qty"] = 1;
   Json leading = Json::object();
-  leading["job"] = ctx.record->id;
-  co_await addChildFromForm(ctx, "parts", "Add part", std::move(fields), std::move(initial), std::move(leading));
-}
-
-QCoro::Task<void> receivePayment(ActionContext &ctx) {
-  if (!ctx.store || !ctx.record) co_return;
-  Json initial = Json::object();
-  initial["amount"] = balanceDue(*ctx.record, ctx.store->data());
-  initial["method"] = "Cash";
-  Json leading = Json::object();
-  leading["job"] = ctx.record->id;
-  leading["date"] = isoDate(today()).toStdString();
-  co_await addChildFromForm(ctx, "payments", "Receive payment", paymentFormFields(), std::move(initial),
+  leading["job"] = ctx.record.id;
+  co_await addChildFromForm(std::move(ctx), "parts", QStringLiteral("Add part"), std::move(fields), std::move(initial),
                             std::move(leading));
 }
 
-QCoro::Task<void> markReady(ActionContext &ctx) { co_await saveWithStatus(ctx, JobStatus::readyForPickup, false); }
+QCoro::Task<void> receivePayment(ActionContext ctx) {
+  if (!ctx.store) co_return;
+  Json initial = Json::object();
+  initial["amount"] = balanceDue(ctx.record, ctx.store->data());
+  initial["method"] = "Cash";
+  Json leading = Json::object();
+  leading["job"] = ctx.record.id;
+  leading["date"] = isoDate(today()).toStdString();
+  co_await addChildFromForm(std::move(ctx), "payments", QStringLiteral("Receive payment"), paymentFormFields(),
+                            std::move(initial), std::move(leading));
+}
 
-QCoro::Task<void> handOver(ActionContext &ctx) { co_await saveWithStatus(ctx, JobStatus::handedOver, true); }
+QCoro::Task<void> markReady(ActionContext ctx) { co_await saveWithStatus(std::move(ctx), JobStatus::readyForPickup, false); }
 
-RecordAction action(const char *label, const char *icon, std::function<QCoro::Task<void>(ActionContext &)> run,
+QCoro::Task<void> handOver(ActionContext ctx) { co_await saveWithStatus(std::move(ctx), JobStatus::handedOver, true); }
+
+RecordAction action(const char *label, const char *icon, std::function<QCoro::Task<void>(ActionContext)> run,
                     std::function<bool(const Record &, const RecordData &)> isVisible) {
   return RecordAction{QString::fromUtf8(label), QString::fromUtf8(icon), std::move(run), std::move(isVisible)};
 }
@@ -97,7 +98,7 @@ std::vector<RecordAction> jobActions() {
                return isOpenJob(job) && !hasStatus(job, JobStatus::readyForPickup);
              }),
       action("Receive payment", "banknotes", receivePayment,
-             [](const Record &job, const RecordData &data) { return isOwing(balanceDue(job, data)); }),
+             [](const Record &job, const RecordData &data) { return isOwing(balanceDue(job, data), data); }),
       action("Hand over", "car", handOver,
              [](const Record &job, const RecordData &) { return hasStatus(job, JobStatus::readyForPickup); }),
   };

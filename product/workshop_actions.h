@@ -1,6 +1,6 @@
 #pragma once
 // The job card actions: "Add part", "Mark ready", "Receive payment", "Hand over". Values are asked
-// for through the context's openForm, so the same action serves the screen and the command line.
+// for through the context's prompts, so the same action serves the screen and the command line.
 
 #include "schema.h"
 

@@ -47,7 +47,8 @@ std::vector<const Record *> lateJobs(const RecordData &data) {
 }
 
 std::vector<const Record *> handedOverUnpaidJobs(const RecordData &data) {
-  return jobsWhere(data, [](const JobFacts &j) { return j.state == JobState::HandedOver && isOwing(j.balance()); });
+  const int decimals = moneyFormatOf(data).decimals;
+  return jobsWhere(data, [&](const JobFacts &j) { return j.state == JobState::HandedOver && isOwing(j.balance(), decimals); });
 }
 
 std::vector<DashboardTile> workshopTiles() {
@@ -94,7 +95,7 @@ std::vector<DashboardTile> workshopTiles() {
             for (const JobFacts &j : JobIndex::of(data)->jobs()) {
               if (j.state == JobState::Cancelled) continue;
               const double balance = j.balance();
-              if (isOwing(balance)) unpaid += balance;
+              if (isOwing(balance, money.decimals)) unpaid += balance;
             }
             return money.formatMoney(unpaid);
           },

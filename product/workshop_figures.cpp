@@ -40,7 +40,16 @@ double balanceDue(const Record &job, const RecordData &data) {
   return sums.parts + numericValue(job, "labour") - numericValue(job, "discount") - sums.paid;
 }
 
-bool isOwing(double balance) { return std::round(balance * 100) > 0; }
+bool isOwing(double balance, int decimals) {
+  if (!(balance > 0)) return false;
+  const double scaled = decimals == 2 ? balance * 100 : balance;
+  if (scaled >= 1) return true;
+  if (scaled < 0.25) return false;
+  // Near the half of the last place shown, the display's own rounding decides.
+  return formatAmount(balance, decimals) != formatAmount(0, decimals);
+}
+
+bool isOwing(double balance, const RecordData &data) { return isOwing(balance, moneyFormatOf(data).decimals); }
 
 bool hasStatus(const Record &job, const char *status) { return valueIs(job, "status", status); }
 
@@ -93,7 +102,7 @@ std::optional<StatusBadge> jobStatusBadge(const Record &job, const RecordData &d
   if (hasStatus(job, waitingForParts)) return badge(waitingForParts, orange);
   if (hasStatus(job, inProgress)) return badge(inProgress, blue);
   if (hasStatus(job, handedOver))
-    return isOwing(balanceDue(job, data)) ? badge("Handed over, unpaid", red) : badge(handedOver, grey);
+    return isOwing(balanceDue(job, data), data) ? badge("Handed over, unpaid", red) : badge(handedOver, grey);
   if (hasStatus(job, cancelled)) return badge(cancelled, grey);
   return badge(checkedIn, purple);
 }
@@ -119,7 +128,7 @@ std::vector<ComputedColumn> jobColumns() {
           "Balance", [](const Record &r, const RecordData &d) -> Cell { return balanceDue(r, d); }, false, true),
   };
   columns.back().colour = [](const Record &r, const RecordData &d) {
-    return isOwing(balanceDue(r, d)) ? WorkshopColour::red : WorkshopColour::green;
+    return isOwing(balanceDue(r, d), d) ? WorkshopColour::red : WorkshopColour::green;
   };
   return columns;
 }

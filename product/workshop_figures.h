@@ -39,9 +39,12 @@ double partsTotal(const Record &job, const RecordData &data);
 double jobTotal(const Record &job, const RecordData &data);
 double amountPaid(const Record &job, const RecordData &data);
 double balanceDue(const Record &job, const RecordData &data); // negative when overpaid
-// Something is owed: the balance is at least a cent. Sums of fractional amounts leave residues such
-// as 4e-16 on a settled job card, which must not read as unpaid.
-bool isOwing(double balance);
+// Something is owed: the balance shows as more than zero with the decimals the amounts are shown
+// with, so badge, colour, action, alert and tile agree with the amount on screen (a balance of 0.40
+// shown as Rs 0 is paid). Sums of fractional amounts leave residues such as 4e-16 on a settled job
+// card, which must not read as unpaid either.
+bool isOwing(double balance, int decimals);
+bool isOwing(double balance, const RecordData &data);
 bool isOpenJob(const Record &job);
 bool hasStatus(const Record &job, const char *status); // exact text comparison
 // The record's "date" lies within the 30 days from 29 days ago to today.

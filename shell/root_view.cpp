@@ -2,12 +2,15 @@
 
 #include "busy_indicator.h"
 #include "record_store.h"
+#include "notice_bar.h"
 #include "shell_screen.h"
 #include "translate.h"
 
 #include <QEvent>
 #include <QGridLayout>
 #include <QStackedLayout>
+
+#include <utility>
 
 RootView::RootView(RecordStore &store, QWidget *parent)
     : QWidget(parent), m_store(store), m_stack(new QStackedLayout(this)) {
@@ -34,11 +37,17 @@ void RootView::rebuild() {
   m_shell = new ShellScreen(m_store, this);
   m_stack->addWidget(m_shell);
   m_stack->setCurrentWidget(m_shell);
+  for (const auto &sentence : std::exchange(m_pendingNotices, {})) m_shell->noticeBar()->showNotice(sentence);
   if (m_loadingPage) {
     m_loadingPage->deleteLater();
     m_loadingPage = nullptr;
     m_busy = nullptr;
   }
+}
+
+void RootView::showNotice(const QString &sentence) {
+  if (m_shell) m_shell->noticeBar()->showNotice(sentence);
+  else m_pendingNotices << sentence;
 }
 
 void RootView::retranslate() {

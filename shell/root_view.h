@@ -1,6 +1,7 @@
 #pragma once
 // The root of the user interface: a loading page until the store has loaded, then the shell.
 
+#include <QStringList>
 #include <QWidget>
 
 class BusyIndicator;
@@ -16,6 +17,8 @@ public:
   // Null while loading.
   ShellScreen *shell() const { return m_shell; }
   bool isLoading() const { return m_shell == nullptr; }
+  // Shown in the shell's notice bar; kept until the shell is there.
+  void showNotice(const QString &sentence);
 
 protected:
   void changeEvent(QEvent *event) override;
@@ -29,4 +32,5 @@ private:
   QWidget *m_loadingPage = nullptr;
   BusyIndicator *m_busy = nullptr;
   ShellScreen *m_shell = nullptr;
+  QStringList m_pendingNotices;
 };

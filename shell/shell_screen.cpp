@@ -3,6 +3,7 @@
 #include "divider.h"
 #include "navigation_drawer.h"
 #include "navigation_view.h"
+#include "notice_bar.h"
 #include "record_store.h"
 #include "title_bar.h"
 
@@ -20,7 +21,7 @@ ShellScreen::NavigationMode ShellScreen::navigationModeFor(int width) {
 
 ShellScreen::ShellScreen(RecordStore &store, QWidget *parent)
     : QWidget(parent), m_store(store), m_mode(navigationModeFor(width())), m_model(new NavigationModel(this)),
-      m_titleBar(new TitleBar(store, this)), m_rail(new NavigationList(NavigationList::Mode::ExtendedRail, this)),
+      m_titleBar(new TitleBar(store, this)), m_notices(new NoticeBar(store, this)), m_rail(new NavigationList(NavigationList::Mode::ExtendedRail, this)),
       m_railDivider(new Divider(Qt::Vertical, this)), m_pageHost(new QWidget(this)) {
   setObjectName(QStringLiteral("shell"));
   setAutoFillBackground(true);
@@ -45,6 +46,7 @@ ShellScreen::ShellScreen(RecordStore &store, QWidget *parent)
   layout->setSpacing(0);
   layout->addWidget(m_titleBar);
   layout->addWidget(new Divider(Qt::Horizontal, this));
+  layout->addWidget(m_notices);
   layout->addLayout(body, 1);
 
   // Made last so it stacks above everything and comes last in the focus chain.

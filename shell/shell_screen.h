@@ -11,6 +11,7 @@ class Divider;
 class NavigationDrawer;
 class NavigationList;
 class NavigationModel;
+class NoticeBar;
 class RecordStore;
 class TitleBar;
 
@@ -35,6 +36,7 @@ public:
 
   QWidget *currentPage() const { return m_page; }
   TitleBar *titleBar() const { return m_titleBar; }
+  NoticeBar *noticeBar() const { return m_notices; }
   NavigationList *rail() const { return m_rail; }
   NavigationDrawer *drawer() const { return m_drawer; }
 
@@ -61,6 +63,7 @@ private:
 
   NavigationModel *m_model;
   TitleBar *m_titleBar;
+  NoticeBar *m_notices;
   NavigationList *m_rail;
   Divider *m_railDivider;
   QWidget *m_pageHost;

@@ -127,6 +127,8 @@ private slots:
     QTest::newRow("bad today") << QStringList{"--today", "2025-13-01", "tables"} << 1 << "The date for --today";
     QTest::newRow("unknown setting") << QStringList{"settings", "colour=red"} << 1 << "There is no setting called colour";
     QTest::newRow("bad decimals") << QStringList{"settings", "decimals=3"} << 1 << "decimals must be 0 or 2.";
+    // An empty folder name must not fall back to the real data folder.
+    QTest::newRow("empty data folder") << QStringList{"--data-dir", "", "sample"} << 2 << "--data-dir needs a folder.";
   }
   void refusalsChangeNothing() {
     QFETCH(QStringList, args);
@@ -167,8 +169,10 @@ private slots:
     QCOMPARE(edited.status, 0);
     QVERIFY(run({QStringLiteral("show"), QStringLiteral("vehicles"), vehicle}).out.contains(QStringLiteral("Owner name\tOmar F.\n")));
 
-    // Deleting the vehicle takes its job cards with it; then the mechanic is free to go.
-    QCOMPARE(run({QStringLiteral("delete"), QStringLiteral("vehicles"), vehicle}).status, 0);
+    // Deleting the vehicle takes its job cards with it, and says so; then the mechanic is free to go.
+    auto deleted = run({QStringLiteral("delete"), QStringLiteral("vehicles"), vehicle});
+    QCOMPARE(deleted.status, 0);
+    QCOMPARE(deleted.out, QStringLiteral("Deleted\t%1\tKHI-7781\t2 job cards\n").arg(vehicle));
     QVERIFY(run({QStringLiteral("tables")}).out.contains(QStringLiteral("jobs\tJob cards\t0\n")));
     QCOMPARE(run({QStringLiteral("delete"), QStringLiteral("mechanics"), mechanicId}).status, 0);
   }
@@ -294,9 +298,44 @@ private slots:
     QVERIFY(!QFile::exists(out.filePath(QStringLiteral("x.pdf"))));
   }
 
+  // Values are printed one field each, whatever they hold: tabs and line breaks are escaped, and
+  // no control character reaches the terminal.
+  void outputLinesStayLines() {
+    auto added = run({QStringLiteral("add"), QStringLiteral("vehicles"), QStringLiteral("reg=TAB\tREG"),
+                      QString::fromUtf8("owner=Line\nbreak \x1b[31mred\x07 back\\slash \u062d\u0645\u0632\u06c1")});
+    QCOMPARE(added.status, 0);
+    const QString id = added.out.section(QLatin1Char('\t'), 0, 0);
+    QCOMPARE(added.out, id + QStringLiteral("\tTAB\\tREG\n"));
+    auto shown = run({QStringLiteral("show"), QStringLiteral("vehicles"), id});
+    QVERIFY2(shown.out.contains(QString::fromUtf8("Owner name\tLine\\nbreak \\u001b[31mred\\u0007 back\\\\slash \u062d\u0645\u0632\u06c1\n")),
+             qPrintable(shown.out));
+    for (const QChar c : shown.out) QVERIFY(c == QLatin1Char('\n') || c == QLatin1Char('\t') || c.unicode() >= 0x20);
+  }
+
+  // A document that cannot be read is reported on standard error; a command that writes keeps its
+  // bytes beside it first.
+  void unreadableDocumentIsReported() {
+    QFile damaged(dir.filePath(QStringLiteral("vehicles.json.json")));
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write("[{\"id\":\"v1\",\"reg\":");
+    damaged.close();
+    auto read = run({QStringLiteral("tables")});
+    QCOMPARE(read.status, 0);
+    QVERIFY2(read.err.startsWith(QStringLiteral("Vehicles could not be read from vehicles.json.json")) &&
+                 read.err.endsWith(QStringLiteral("the file is left as it is.\n")),
+             qPrintable(read.err));
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.unreadable-*")}, QDir::Files), QStringList());
+
+    auto write = run({QStringLiteral("add"), QStringLiteral("vehicles"), QStringLiteral("reg=A-1"), QStringLiteral("owner=B")});
+    QCOMPARE(write.status, 0);
+    const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("vehicles.json.json.unreadable-*")}, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QVERIFY2(write.err.contains(QStringLiteral("the file is kept as ") + kept[0]), qPrintable(write.err));
+  }
+
   void anotherProgramHoldsTheFolder() {
     DataFolderLock held(dir.path());
-    QVERIFY(held.tryLock());
+    QCOMPARE(held.tryLock(), DataFolderLock::Result::Locked);
     auto r = run({QStringLiteral("add"), QStringLiteral("vehicles"), QStringLiteral("reg=A"), QStringLiteral("owner=B")});
     QCOMPARE(r.status, 1);
     QVERIFY(r.err.startsWith(QStringLiteral("Another Torquell program is using the data folder")));

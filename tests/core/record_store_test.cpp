@@ -1,15 +1,18 @@
-// The record store: loading damaged documents, defaults of new records, numbering and the required
-// check, deletion with children and blocking references, writing what changed, notification and
-// start-up without sync.
+// The record store: damaged documents kept before anything replaces them, defaults of new
+// records, numbering that never repeats, ids that never collide, the required check, deletion with
+// everything below a record, changes that land whole at every failing or crashing step, what a
+// change announces, and start-up with and without sync.
 
 #include "test_support.h"
 
 #include "clock.h"
+#include "fake_action_prompts.h"
 #include "program.h"
 #include "translate.h"
 #include "workshop.h"
 
 #include <QDir>
+#include <QMap>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,30 +37,42 @@ QStringList contents(const RecordStore &store) {
   return out;
 }
 
-QStringList changedNames(const RecordStore &store) {
-  QStringList out;
-  for (const auto &n : store.data().changed) out << QString::fromStdString(n);
-  return out;
-}
-
 class FakeSync : public SyncEngine {
 public:
-  explicit FakeSync(bool on, std::function<bool()> apply = {}) : on(on), apply(std::move(apply)) {}
+  explicit FakeSync(bool on, std::function<std::optional<RecordBatch>()> apply = {}) : on(on), apply(std::move(apply)) {}
   QCoro::Task<void> loadState() override {
     ++statesLoaded;
     co_return;
   }
   bool isOn() const override { return on; }
-  QCoro::Task<bool> run() override {
+  QCoro::Task<std::optional<RecordBatch>> run() override {
     ++runs;
-    const bool applied = apply ? apply() : false;
+    std::optional<RecordBatch> applied = apply ? apply() : std::nullopt;
     co_return applied;
   }
   bool on;
-  std::function<bool()> apply; // what a run brings in; may throw
+  std::function<std::optional<RecordBatch>()> apply; // what a run brings in; may throw
   int statesLoaded = 0;
   int runs = 0;
 };
+
+// Adds records as they are, without the required check (as a backup or another device would).
+void seed(RecordStore &store, std::vector<Record> records, std::vector<std::pair<std::string, qint64>> counters = {}) {
+  RecordBatch batch;
+  batch.put = std::move(records);
+  batch.raiseCounters = std::move(counters);
+  RecordStore::ChangeOptions unchecked;
+  unchecked.local = false;
+  QCoro::waitFor(store.applyChange(std::move(batch), unchecked));
+}
+
+// Every file of the folder with its bytes, to compare a folder before and after.
+QMap<QString, QByteArray> folderBytes(const QString &folder) {
+  QMap<QString, QByteArray> out;
+  for (const auto &name : QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+    out[name] = readBytes(folder + QLatin1Char('/') + name).value_or(QByteArray());
+  return out;
+}
 
 } // namespace
 
@@ -66,26 +81,33 @@ class RecordStoreTest : public QObject {
 private slots:
   void init();
   void cleanup();
-  void damagedDocumentLoadsAsDefault_data();
-  void damagedDocumentLoadsAsDefault();
+  void unreadableDocumentIsKeptBeforeItIsReplaced_data();
+  void unreadableDocumentIsKeptBeforeItIsReplaced();
+  void entriesThatCannotBeLoadedKeepTheFile();
+  void readOnlyFolderKeepsNothingAndRefusesChanges();
   void loadRules();
   void newRecordDefaults();
   void numberingComesBeforeTheRequiredCheck();
   void numberingRules();
+  void numbersNeverRepeat_data();
+  void numbersNeverRepeat();
+  void idsNeverCollide();
   void requiredCheck_data();
   void requiredCheck();
   void requiredMessageIsTranslated();
   void deleteRecord_data();
   void deleteRecord();
-  void failedWriteKeepsTheUnwrittenNames_data();
-  void failedWriteKeepsTheUnwrittenNames();
+  void changeLandsWholeAtEveryStep_data();
+  void changeLandsWholeAtEveryStep();
+  void failureAfterTheCommitPointStillApplies();
+  void sizeLimitNamesTheTable();
   void settingsAndMoneyFormat();
-  void notifiesAfterTheWrites();
+  void changeSaysWhatChanged();
   void overlappingSavesEndWithTheLatestContent();
   void syncRunWritesWhatItApplied();
   void startUp_data();
   void startUp();
-  void revisionGrowsOnEveryChange();
+  void revisionMovesOnlyWithTheData();
 
 private:
   std::unique_ptr<QTemporaryDir> m_dir;
@@ -99,54 +121,145 @@ private:
     m_store = fixture::makeStore(fixture::testProduct(), m_dir->path());
     return *m_store;
   }
+  // The kept copies of a document's file.
+  QStringList keptFiles(const QString &document) const {
+    return QDir(m_dir->path()).entryList({document + QStringLiteral(".unreadable-*")}, QDir::Files, QDir::Name);
+  }
 };
+
+namespace {
+
+// Everything a store holds, as text: each table's records, the settings and the counters.
+QString dump(const RecordStore &store, bool withCounters = true) {
+  QString out;
+  for (const auto &t : store.product().tables)
+    for (const auto &r : store.data().allRecords(t.key))
+      out += QString::fromStdString(t.key + " " + recordText(r)) + QLatin1Char('\n');
+  out += QString::fromStdString("settings " + jsonText(store.data().settings)) + QLatin1Char('\n');
+  if (withCounters)
+    for (const auto &[k, v] : store.data().counters) out += QStringLiteral("counter %1 %2\n").arg(QString::fromStdString(k)).arg(v);
+  return out;
+}
+
+// Two vehicles; two mechanics, the first named on two job cards; job cards j1 and j3 of v1 with
+// a part each, and a payment on j1.
+std::vector<Record> garage() {
+  return {record("vehicles", "v1", R"({"reg":"MH12 AB 1234","owner":"Asha"})"),
+          record("vehicles", "v2", R"({"reg":"KA01 Z 9","owner":"Ravi"})"),
+          record("mechanics", "m1", R"({"name":"Imran"})"),
+          record("mechanics", "m2", R"({"name":"Sunil"})"),
+          record("jobs", "j1", R"({"vehicle":"v1","mechanic":"m1","number":"JC-0001","date":"2025-03-01","complaint":"Noise","labour":900})"),
+          record("jobs", "j2", R"({"vehicle":"v2","mechanic":"m1","number":"JC-0002","date":"2025-03-02","complaint":"Oil"})"),
+          record("jobs", "j3", R"({"vehicle":"v1","number":"JC-0003","date":"2025-03-03","complaint":"AC"})"),
+          record("parts", "p1", R"({"job":"j1","item":"Pads","qty":1,"price":400})"),
+          record("parts", "p2", R"({"job":"j3","item":"Oil","qty":1,"price":300})"),
+          record("payments", "pay1", R"({"job":"j1","date":"2025-03-04","amount":500})")};
+}
+
+} // namespace
 
 void RecordStoreTest::init() {
   m_dir = std::make_unique<QTemporaryDir>();
   Clock::setFixedToday(QDate(2025, 3, 5));
+  Clock::setFixedNowMicros(std::nullopt);
 }
 
 void RecordStoreTest::cleanup() {
   m_store.reset();
   Clock::setFixedToday(std::nullopt);
+  Clock::setFixedNowMicros(std::nullopt);
 }
 
-void RecordStoreTest::damagedDocumentLoadsAsDefault_data() {
+void RecordStoreTest::unreadableDocumentIsKeptBeforeItIsReplaced_data() {
   QTest::addColumn<QString>("document");
   QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QString>("named"); // what the notice names
   const QByteArray tooLarge = "[" + QByteArray(8388608, ' ') + "]";
+  const QByteArray jobs = R"([{"id":"j1","number":"JC-0004","vehicle":"v1","complaint":"Noise"}])";
   for (const char *doc : {"settings.json.json", "counters.json.json", "jobs.json.json"}) {
     const QString d = QString::fromLatin1(doc);
-    QTest::addRow("%s too large", doc) << d << tooLarge;
-    QTest::addRow("%s not UTF-8", doc) << d << QByteArray("{\"business\":\"caf\xe9\"}");
-    QTest::addRow("%s not JSON", doc) << d << QByteArray("{\"jobs\":");
-    QTest::addRow("%s empty", doc) << d << QByteArray("");
+    const QString named = d.startsWith(QLatin1String("settings")) ? QStringLiteral("The settings")
+                          : d.startsWith(QLatin1String("counters")) ? QStringLiteral("The record numbers")
+                                                                    : QStringLiteral("Job cards");
+    QTest::addRow("%s too large", doc) << d << tooLarge << named;
+    QTest::addRow("%s not UTF-8", doc) << d << QByteArray("{\"business\":\"caf\xe9\"}") << named;
+    QTest::addRow("%s truncated", doc) << d << jobs.left(jobs.size() / 2) << named;
+    QTest::addRow("%s one stray byte", doc) << d << QByteArray(jobs).insert(2, '#') << named;
+    QTest::addRow("%s empty", doc) << d << QByteArray("") << named;
   }
-  QTest::newRow("nothing stored") << QString() << QByteArray();
-  QTest::newRow("settings not an object") << "settings.json.json" << QByteArray(R"([{"currency":"$"}])");
-  QTest::newRow("counters not an object") << "counters.json.json" << QByteArray(R"([["jobs",5]])");
-  QTest::newRow("counters a number") << "counters.json.json" << QByteArray("5");
-  QTest::newRow("table an object") << "jobs.json.json" << QByteArray(R"({"id":"a"})");
-  QTest::newRow("table a text") << "jobs.json.json" << QByteArray(R"("[]")");
+  QTest::newRow("settings not an object") << "settings.json.json" << QByteArray(R"([{"currency":"$"}])") << "The settings";
+  QTest::newRow("counters a number") << "counters.json.json" << QByteArray("5") << "The record numbers";
+  QTest::newRow("table an object") << "jobs.json.json" << QByteArray(R"({"id":"a"})") << "Job cards";
+  QTest::newRow("table a text") << "jobs.json.json" << QByteArray(R"("[]")") << "Job cards";
+  QTest::newRow("table nested too deep") << "jobs.json.json" << QByteArray(600, '[') + QByteArray(600, ']') << "Job cards";
 }
 
-void RecordStoreTest::damagedDocumentLoadsAsDefault() {
+void RecordStoreTest::unreadableDocumentIsKeptBeforeItIsReplaced() {
   QFETCH(QString, document);
   QFETCH(QByteArray, bytes);
-  if (!document.isEmpty()) QVERIFY(writeBytes(file(document), bytes));
+  QFETCH(QString, named);
+  QVERIFY(writeBytes(file(document), bytes));
   // A sound document beside the damaged one still loads.
-  QVERIFY(writeBytes(file(QStringLiteral("vehicles.json.json")), R"([{"id":"v1","reg":"MH12"}])"));
+  QVERIFY(writeBytes(file(QStringLiteral("vehicles.json.json")), R"([{"id":"v1","reg":"MH12","owner":"Asha"}])"));
   RecordStore &store = workshop();
-  QSignalSpy changed(&store, &RecordStore::changed);
   QCoro::waitFor(store.load());
   QVERIFY(store.loaded());
-  QVERIFY(changed.count() >= 1);
-  QCOMPARE(text(store.data().settings), QByteArray("{}"));
-  QVERIFY(store.data().counters.empty());
   QCOMPARE(contents(store), QStringList{"vehicles:v1"});
   QCOMPARE(store.moneyFormat().currency, QStringLiteral("Rs"));
-  // The damaged file is left as it was until the document is written again.
-  if (!document.isEmpty()) QCOMPARE(readBytes(file(document)), bytes);
+
+  // Told once, in one sentence naming what could not be read and where its bytes are.
+  const QStringList kept = keptFiles(document);
+  QCOMPARE(kept.size(), 1);
+  QCOMPARE(readBytes(file(kept[0])), bytes);
+  const QStringList notices = store.notices();
+  QCOMPARE(notices.size(), 1);
+  QVERIFY2(notices[0].startsWith(named) && notices[0].contains(document) && notices[0].endsWith(kept[0] + QLatin1Char('.')),
+           qPrintable(notices[0]));
+
+  // The next save replaces the damaged document; the kept bytes stay as they were.
+  if (document.startsWith(QLatin1String("settings")))
+    QCOMPARE(waitForFailure(store.updateSettings(json(R"({"business":"Asha Motors"})"))), std::nullopt);
+  else
+    QCOMPARE(waitForFailure(store.saveRecord(store.newRecord(workshopDefinition().tableByKey("jobs"),
+                                                             json(R"({"vehicle":"v1","complaint":"Brakes"})")))),
+             std::nullopt);
+  QVERIFY(readBytes(file(document)) != bytes);
+  QCOMPARE(keptFiles(document), kept);
+  QCOMPARE(readBytes(file(kept[0])), bytes);
+
+  // A second start finds a sound document and says nothing.
+  RecordStore &again = workshop();
+  QCoro::waitFor(again.load());
+  QCOMPARE(again.notices(), QStringList());
+}
+
+void RecordStoreTest::entriesThatCannotBeLoadedKeepTheFile() {
+  const QByteArray bytes = R"([{"id":"a","odo":1},5,"x",{"id":"a","odo":2},{"id":"b","odo":3}])";
+  QVERIFY(writeBytes(file(QStringLiteral("jobs.json.json")), bytes));
+  RecordStore &store = workshop();
+  QCoro::waitFor(store.load());
+  // What can be read is there; the whole file is kept, since the next save drops the rest.
+  QCOMPARE(contents(store), (QStringList{"jobs:a", "jobs:b"}));
+  const QStringList kept = keptFiles(QStringLiteral("jobs.json.json"));
+  QCOMPARE(kept.size(), 1);
+  QCOMPARE(readBytes(file(kept[0])), bytes);
+  QCOMPARE(store.notices().size(), 1);
+  QVERIFY2(store.notices()[0].startsWith(QLatin1String("3 entries of jobs.json.json")), qPrintable(store.notices()[0]));
+}
+
+void RecordStoreTest::readOnlyFolderKeepsNothingAndRefusesChanges() {
+  QVERIFY(writeBytes(file(QStringLiteral("jobs.json.json")), "[{"));
+  RecordStore &store = workshop();
+  store.documents().setReadOnly(QStringLiteral("The folder is read-only."));
+  QCoro::waitFor(store.load());
+  QCOMPARE(keptFiles(QStringLiteral("jobs.json.json")), QStringList());
+  QCOMPARE(store.notices().size(), 1);
+  QVERIFY2(store.notices()[0].endsWith(QLatin1String("the file is left as it is.")), qPrintable(store.notices()[0]));
+  const auto before = folderBytes(m_dir->path());
+  const auto failure = waitForFailure(store.saveRecord(record("mechanics", "m1", R"({"name":"Imran"})")));
+  QCOMPARE(failure, QStringLiteral("The data folder is open for reading only, so this change was not saved."));
+  QCOMPARE(folderBytes(m_dir->path()), before);
+  QVERIFY(!store.data().findRecord("mechanics", "m1"));
 }
 
 void RecordStoreTest::loadRules() {
@@ -154,10 +267,9 @@ void RecordStoreTest::loadRules() {
   QVERIFY(writeBytes(file(QStringLiteral("counters.json.json")),
                      R"({"jobs":"7","vehicles":3.9,"parts":12,"mechanics":1e3,"payments":true})"));
   QVERIFY(writeBytes(file(QStringLiteral("jobs.json.json")),
-                     R"([{"id":"a","number":"JC-0001","odo":1},{"number":"JC-0002","id":"b"},5,"x",null,)"
-                     R"({"odo":2},{"id":"a","number":"JC-0009"},{"id":7,"number":"JC-0007"},{"id":null,"odo":3}])"));
+                     R"([{"id":"a","number":"JC-0001","odo":1},{"number":"JC-0002","id":"b"},)"
+                     R"({"odo":2},{"id":7,"number":"JC-0007"},{"id":null,"odo":3}])"));
   RecordStore &store = workshop();
-  store.data().idSequence = 5;
   QCoro::waitFor(store.load());
 
   QCOMPARE(text(store.data().settings), QByteArray(R"({"currency":"€","decimals":2,"extra":[1]})"));
@@ -166,16 +278,17 @@ void RecordStoreTest::loadRules() {
   QCOMPARE(store.data().counters, counters);
   QCOMPARE(store.data().counter("jobs"), qint64(0));
 
-  // An id met twice keeps its first place and its last content; a missing or null id is "null";
-  // the id is not among the values.
-  QCOMPARE(contents(store), (QStringList{"jobs:a", "jobs:b", "jobs:null", "jobs:7"}));
+  // An entry without an id (or with a null one) becomes a record of its own with a new id; the id
+  // is not among the values.
   const auto &jobs = store.data().allRecords("jobs");
-  QCOMPARE(text(jobs[0].values), QByteArray(R"({"number":"JC-0009"})"));
-  QCOMPARE(text(jobs[1].values), QByteArray(R"({"number":"JC-0002"})"));
-  QCOMPARE(text(jobs[2].values), QByteArray(R"({"odo":3})"));
+  QCOMPARE(jobs.size(), std::size_t(5));
+  QCOMPARE(QString::fromStdString(jobs[0].id), QStringLiteral("a"));
+  QCOMPARE(QString::fromStdString(jobs[3].id), QStringLiteral("7"));
+  QVERIFY(jobs[2].id != jobs[4].id && jobs[2].id != "null" && !jobs[2].id.empty() && !jobs[4].id.empty());
+  QCOMPARE(text(jobs[2].values), QByteArray(R"({"odo":2})"));
+  QCOMPARE(text(jobs[4].values), QByteArray(R"({"odo":3})"));
   QCOMPARE(text(jobs[3].values), QByteArray(R"({"number":"JC-0007"})"));
-  QCOMPARE(store.data().idSequence, qint64(0));
-  QVERIFY(store.data().changed.empty());
+  QCOMPARE(store.notices(), QStringList());
 }
 
 void RecordStoreTest::newRecordDefaults() {
@@ -203,29 +316,32 @@ void RecordStoreTest::numberingComesBeforeTheRequiredCheck() {
   RecordStore &store = workshop();
   Record job = store.newRecord(workshopDefinition().tableByKey("jobs"), json(R"({"vehicle":"v1"})"));
   QCOMPARE(waitForFailure(store.saveRecord(job)), QStringLiteral("Customer complaint is required."));
-  // The refused card keeps its number; nothing is stored or written yet.
-  QCOMPARE(job.values.value("number", ""), std::string("JC-0001"));
+  // The refused card has taken a number; nothing is stored or written yet.
   QCOMPARE(store.data().counter("jobs"), qint64(1));
   QVERIFY(store.data().allRecords("jobs").empty());
   QVERIFY(!QFile::exists(file(QStringLiteral("jobs.json.json"))));
   QVERIFY(!QFile::exists(file(QStringLiteral("counters.json.json"))));
 
+  // Another new card meanwhile takes the next number, never the refused card's.
+  Record other = store.newRecord(workshopDefinition().tableByKey("jobs"), json(R"({"vehicle":"v1","complaint":"AC"})"));
+  QCOMPARE(waitForFailure(store.saveRecord(other)), std::nullopt);
+  QCOMPARE(store.data().findRecord("jobs", other.id)->values.value("number", ""), std::string("JC-0002"));
+
   // Trying again does not take another number, and the counter is written with it.
   job.values["complaint"] = "Brakes squeal";
   QCOMPARE(waitForFailure(store.saveRecord(job)), std::nullopt);
-  QCOMPARE(store.data().counter("jobs"), qint64(1));
-  QCOMPARE(readBytes(file(QStringLiteral("counters.json.json"))), QByteArray(R"({"jobs":1})"));
-  QCOMPARE(readBytes(file(QStringLiteral("jobs.json.json"))),
-           QByteArray::fromStdString(R"([{"id":")" + job.id +
-                                     R"(","date":"2025-03-05","status":"Checked in","vehicle":"v1",)"
-                                     R"("number":"JC-0001","complaint":"Brakes squeal"}])"));
-  QVERIFY(store.data().changed.empty());
+  QCOMPARE(store.data().counter("jobs"), qint64(2));
+  QCOMPARE(readBytes(file(QStringLiteral("counters.json.json"))), QByteArray(R"({"jobs":2})"));
+  const Record *stored = store.data().findRecord("jobs", job.id);
+  QCOMPARE(text(stored->values),
+           QByteArray(R"({"date":"2025-03-05","status":"Checked in","vehicle":"v1","complaint":"Brakes squeal","number":"JC-0001"})"));
 
   // Saving it again keeps its number.
-  job.values["work"] = "Pads replaced";
-  QCOMPARE(waitForFailure(store.saveRecord(job)), std::nullopt);
+  Record edited = *stored;
+  edited.values["work"] = "Pads replaced";
+  QCOMPARE(waitForFailure(store.saveRecord(edited)), std::nullopt);
   QCOMPARE(store.data().findRecord("jobs", job.id)->values.value("number", ""), std::string("JC-0001"));
-  QCOMPARE(store.data().counter("jobs"), qint64(1));
+  QCOMPARE(store.data().counter("jobs"), qint64(2));
 }
 
 void RecordStoreTest::numberingRules() {
@@ -233,18 +349,17 @@ void RecordStoreTest::numberingRules() {
   const auto &jobs = workshopDefinition().tableByKey("jobs");
   const Json filled = json(R"({"vehicle":"v1","complaint":"Noise"})");
 
-  // A card that already carries a number keeps it and takes none.
+  // A card that already carries a number keeps it, and the counter moves past it.
   Record imported = store.newRecord(jobs, filled);
   imported.values["number"] = "JC-0500";
   QVERIFY(!waitForFailure(store.saveRecord(imported)));
-  QCOMPARE(store.data().counter("jobs"), qint64(0));
+  QCOMPARE(store.data().counter("jobs"), qint64(500));
 
   // A stored card without a number stays without one.
-  Record bare = record("jobs", "old", R"({"vehicle":"v1","date":"2025-03-01","complaint":"Noise","number":""})");
-  store.data().putRecord(bare);
-  QVERIFY(!waitForFailure(store.saveRecord(bare)));
+  seed(store, {record("jobs", "old", R"({"vehicle":"v1","date":"2025-03-01","complaint":"Noise","number":""})")});
+  QVERIFY(!waitForFailure(store.saveRecord(*store.data().findRecord("jobs", "old"))));
   QCOMPARE(store.data().findRecord("jobs", "old")->values.value("number", "?"), std::string());
-  QCOMPARE(store.data().counter("jobs"), qint64(0));
+  QCOMPARE(store.data().counter("jobs"), qint64(500));
 
   // Other tables are not numbered.
   Record vehicle = store.newRecord(workshopDefinition().tableByKey("vehicles"), json(R"({"reg":"MH12","owner":"Asha"})"));
@@ -252,11 +367,56 @@ void RecordStoreTest::numberingRules() {
   QVERIFY(!store.data().findRecord("vehicles", vehicle.id)->values.contains("number"));
 
   // The 10,000th card.
-  store.data().setCounter("jobs", 9999);
+  seed(store, {}, {{"jobs", 9999}});
   Record next = store.newRecord(jobs, filled);
   QVERIFY(!waitForFailure(store.saveRecord(next)));
-  QCOMPARE(next.values.value("number", ""), std::string("JC-10000"));
+  QCOMPARE(store.data().findRecord("jobs", next.id)->values.value("number", ""), std::string("JC-10000"));
   QCOMPARE(readBytes(file(QStringLiteral("counters.json.json"))), QByteArray(R"({"jobs":10000})"));
+}
+
+void RecordStoreTest::numbersNeverRepeat_data() {
+  QTest::addColumn<QByteArray>("counters"); // empty: no counters document
+  QTest::newRow("missing") << QByteArray();
+  QTest::newRow("damaged") << QByteArray(R"({"jobs":)");
+  QTest::newRow("negative") << QByteArray(R"({"jobs":-5})");
+  QTest::newRow("a text") << QByteArray(R"({"jobs":"twelve"})");
+  QTest::newRow("lower than stored") << QByteArray(R"({"jobs":2})");
+  QTest::newRow("other table only") << QByteArray(R"({"vehicles":40})");
+}
+
+void RecordStoreTest::numbersNeverRepeat() {
+  QFETCH(QByteArray, counters);
+  if (!counters.isEmpty()) QVERIFY(writeBytes(file(QStringLiteral("counters.json.json")), counters));
+  // JC-0007 is the highest number stored; a number of another form does not count.
+  QVERIFY(writeBytes(file(QStringLiteral("jobs.json.json")),
+                     R"([{"id":"a","number":"JC-0007"},{"id":"b","number":"JC-0003"},{"id":"c","number":"X-0099"}])"));
+  RecordStore &store = workshop();
+  QCoro::waitFor(store.load());
+  Record job = store.newRecord(workshopDefinition().tableByKey("jobs"), json(R"({"vehicle":"v1","complaint":"Noise"})"));
+  QVERIFY(!waitForFailure(store.saveRecord(job)));
+  QCOMPARE(store.data().findRecord("jobs", job.id)->values.value("number", ""), std::string("JC-0008"));
+  QCOMPARE(store.data().counter("jobs"), qint64(8));
+}
+
+void RecordStoreTest::idsNeverCollide() {
+  // Two runs in the same microsecond: the second run's first id is the first run's first id.
+  Clock::setFixedNowMicros(1741170600000000);
+  {
+    RecordStore &first = workshop();
+    QCoro::waitFor(first.load());
+    QVERIFY(!waitForFailure(first.saveRecord(first.newRecord(workshopDefinition().tableByKey("mechanics"), json(R"({"name":"Imran"})")))));
+  }
+  RecordStore &second = workshop();
+  QCoro::waitFor(second.load());
+  const Record mechanic = second.newRecord(workshopDefinition().tableByKey("mechanics"), json(R"({"name":"Sunil"})"));
+  QVERIFY(!second.data().findRecord("mechanics", mechanic.id));
+  QVERIFY(!waitForFailure(second.saveRecord(mechanic)));
+  QStringList names;
+  for (const auto &r : second.data().allRecords("mechanics")) names << textValue(r, "name");
+  QCOMPARE(names, (QStringList{"Imran", "Sunil"}));
+  // Microseconds, as base 36, followed by the run's sequence.
+  QCOMPARE(QString::fromStdString(second.data().allRecords("mechanics")[0].id),
+           QString::fromStdString(recordIdFor(1741170600000000, 0)));
 }
 
 void RecordStoreTest::requiredCheck_data() {
@@ -286,7 +446,6 @@ void RecordStoreTest::requiredCheck() {
   } else {
     QCOMPARE(failure, refusal);
     QVERIFY(!store.data().findRecord("flags", "f1"));
-    QVERIFY(store.data().changed.empty());
     QVERIFY(!QFile::exists(file(QStringLiteral("flags.json.json"))));
   }
 }
@@ -316,8 +475,11 @@ void RecordStoreTest::deleteRecord_data() {
       << QStringList();
   QTest::newRow("record without referrers") << "mechanics" << "m2" << "" << QStringList{"mechanics:m2"}
                                             << QStringList{"mechanics.json.json"};
-  QTest::newRow("vehicle takes its job cards but not theirs")
-      << "vehicles" << "v1" << "" << QStringList{"jobs:j1", "jobs:j3", "vehicles:v1"}
+  QTest::newRow("vehicle takes its job cards and theirs")
+      << "vehicles" << "v1" << "" << QStringList{"vehicles:v1", "jobs:j1", "jobs:j3", "parts:p1", "parts:p2", "payments:pay1"}
+      << QStringList{"jobs.json.json", "parts.json.json", "payments.json.json", "vehicles.json.json"};
+  QTest::newRow("vehicle whose job card names a mechanic")
+      << "vehicles" << "v2" << "" << QStringList{"vehicles:v2", "jobs:j2"}
       << QStringList{"jobs.json.json", "vehicles.json.json"};
   QTest::newRow("job card takes its parts and payments")
       << "jobs" << "j1" << "" << QStringList{"jobs:j1", "parts:p1", "payments:pay1"}
@@ -331,74 +493,167 @@ void RecordStoreTest::deleteRecord() {
   QFETCH(QString, refusal);
   QFETCH(QStringList, removed);
   QFETCH(QStringList, written);
+  {
+    RecordStore &setUp = workshop();
+    seed(setUp, garage());
+  }
+  const auto filesBefore = folderBytes(m_dir->path());
   RecordStore &store = workshop();
-  RecordData &data = store.data();
-  data.putRecord(record("vehicles", "v1", R"({"reg":"MH12 AB 1234","owner":"Asha"})"));
-  data.putRecord(record("vehicles", "v2", R"({"reg":"KA01 Z 9","owner":"Ravi"})"));
-  data.putRecord(record("mechanics", "m1", R"({"name":"Imran"})"));
-  data.putRecord(record("mechanics", "m2", R"({"name":"Sunil"})"));
-  data.putRecord(record("jobs", "j1", R"({"vehicle":"v1","mechanic":"m1","number":"JC-0001"})"));
-  data.putRecord(record("jobs", "j2", R"({"vehicle":"v2","mechanic":"m1","number":"JC-0002"})"));
-  data.putRecord(record("jobs", "j3", R"({"vehicle":"v1","number":"JC-0003"})"));
-  data.putRecord(record("parts", "p1", R"({"job":"j1","item":"Pads"})"));
-  data.putRecord(record("parts", "p2", R"({"job":"j3","item":"Oil"})"));
-  data.putRecord(record("payments", "pay1", R"({"job":"j1","amount":500})"));
-  data.changed.clear(); // as after a load
+  QCoro::waitFor(store.load());
   const QStringList before = contents(store);
 
-  const Record target = *data.findRecord(table.toStdString(), id.toStdString());
+  const Record target = *store.data().findRecord(table.toStdString(), id.toStdString());
+  if (refusal.isEmpty()) {
+    const DeletionPlan plan = store.planDeletion(target);
+    QCOMPARE(plan.alsoRemoved(), removed.size() - 1);
+  }
   const auto failure = waitForFailure(store.deleteRecord(target));
   QCOMPARE(failure.value_or(QString()), refusal);
   QStringList expected = before;
   for (const auto &r : removed) expected.removeOne(r);
   QCOMPARE(contents(store), expected);
-  QVERIFY(data.changed.empty());
-  QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files, QDir::Name), written);
-  // Each written document holds its table as it now stands.
-  for (const auto &name : written) {
-    const auto document = QCoro::waitFor(store.documents().readJson(name.chopped(5)));
-    QVERIFY(document && document->is_array());
-    QStringList ids, stored;
-    for (const auto &element : *document) ids << QString::fromStdString(element.at("id").get<std::string>());
-    for (const auto &r : data.allRecords(name.chopped(10).toStdString())) stored << QString::fromStdString(r.id);
-    QCOMPARE(ids, stored);
+  // Only the documents of the tables that lost records were written, each holding its table as it
+  // now stands.
+  const auto filesAfter = folderBytes(m_dir->path());
+  QStringList changedFiles;
+  for (auto it = filesAfter.begin(); it != filesAfter.end(); ++it)
+    if (filesBefore.value(it.key()) != it.value()) changedFiles << it.key();
+  QCOMPARE(changedFiles, written);
+  RecordStore &reloaded = workshop();
+  QCoro::waitFor(reloaded.load());
+  QCOMPARE(contents(reloaded), expected);
+}
+
+void RecordStoreTest::changeLandsWholeAtEveryStep_data() {
+  QTest::addColumn<QString>("change");
+  QTest::addColumn<int>("fault");
+  for (const char *change : {"delete a vehicle", "receive payment", "new job card", "sample data"}) {
+    QTest::addRow("%s, failing", change) << QString::fromLatin1(change) << int(DocumentStore::Fault::Fail);
+    QTest::addRow("%s, killed", change) << QString::fromLatin1(change) << int(DocumentStore::Fault::Crash);
   }
 }
 
-void RecordStoreTest::failedWriteKeepsTheUnwrittenNames_data() {
-  QTest::addColumn<int>("failingWrite");
-  QTest::addColumn<QStringList>("stillChanged");
-  QTest::addColumn<QStringList>("written");
-  QTest::newRow("first") << 1 << QStringList{"vehicles", "_counters", "jobs"} << QStringList();
-  QTest::newRow("second") << 2 << QStringList{"_counters", "jobs"} << QStringList{"vehicles.json.json"};
-  QTest::newRow("last") << 3 << QStringList{"jobs"} << QStringList{"counters.json.json", "vehicles.json.json"};
+void RecordStoreTest::changeLandsWholeAtEveryStep() {
+  QFETCH(QString, change);
+  QFETCH(int, fault);
+  // Ids and dates are fixed, so every run of the change writes the same bytes.
+  Clock::setFixedNowMicros(1741170600000000);
+  auto run = [&](RecordStore &store) -> QCoro::Task<void> {
+    if (change == QLatin1String("delete a vehicle")) {
+      co_await store.deleteRecord(*store.data().findRecord("vehicles", "v1"));
+    } else if (change == QLatin1String("receive payment")) {
+      FakeActionPrompts prompts;
+      prompts.answerForm = [](const FakeActionPrompts::Form &) { return json(R"({"amount":400.0,"method":"Card"})"); };
+      ActionContext context{&store, *store.data().findRecord("jobs", "j1"), &prompts};
+      for (const auto &a : store.product().tableByKey("jobs").actions)
+        if (a.label == QLatin1String("Receive payment")) co_await a.run(context);
+    } else if (change == QLatin1String("new job card")) {
+      co_await store.saveRecord(store.newRecord(store.product().tableByKey("jobs"), json(R"({"vehicle":"v2","complaint":"Horn"})")));
+    } else {
+      co_await store.loadSampleData();
+    }
+  };
+  // The folder before and after the change, and how many steps the change takes.
+  auto freshFolder = [&](QTemporaryDir &dir) {
+    auto store = fixture::makeStore(workshopDefinition(), dir.path());
+    QCoro::waitFor(store->load());
+    seed(*store, garage(), {{"jobs", 3}});
+  };
+  QString before, after, beforeRecords, afterRecords;
+  int steps = 0;
+  {
+    QTemporaryDir dir;
+    freshFolder(dir);
+    auto store = fixture::makeStore(workshopDefinition(), dir.path());
+    QCoro::waitFor(store->load());
+    before = dump(*store);
+    beforeRecords = dump(*store, false);
+    store->documents().injectFault = [&](DocumentStore::WriteStep, std::size_t) {
+      ++steps;
+      return DocumentStore::Fault::None;
+    };
+    QCOMPARE(waitForFailure(run(*store)), std::nullopt);
+    after = dump(*store);
+    afterRecords = dump(*store, false);
+  }
+  QVERIFY(steps > 0);
+  QVERIFY(before != after);
+
+  for (int at = 1; at <= steps; ++at) {
+    QTemporaryDir dir;
+    freshFolder(dir);
+    auto store = fixture::makeStore(workshopDefinition(), dir.path());
+    QCoro::waitFor(store->load());
+    int step = 0;
+    bool committed = false, landed = false;
+    store->documents().injectFault = [&](DocumentStore::WriteStep s, std::size_t) {
+      using Step = DocumentStore::WriteStep;
+      if (++step != at) {
+        committed = committed || s == Step::CommitJournal;
+        return DocumentStore::Fault::None;
+      }
+      // Past the journal's commit, or after the one rename of a single document, the change stands.
+      landed = committed || s == Step::FlushFolder || s == Step::RemoveJournal;
+      return DocumentStore::Fault(fault);
+    };
+    const auto failure = waitForFailure(run(*store));
+    QVERIFY2(failure, qPrintable(QStringLiteral("step %1 did not fail").arg(at)));
+    if (DocumentStore::Fault(fault) == DocumentStore::Fault::Fail) {
+      // Refused whole, or (past the commit point) landed whole; memory says the same as the disk.
+      // (A number taken for a refused card stays taken in memory: numbers are never given twice.)
+      QCOMPARE(dump(*store, false), landed ? afterRecords : beforeRecords);
+    }
+    store.reset();
+    // The next start finishes or undoes what was cut short, and leaves no stray files.
+    auto next = fixture::makeStore(workshopDefinition(), dir.path());
+    QCoro::waitFor(next->load());
+    const QString found = dump(*next);
+    QVERIFY2(found == before || found == after, qPrintable(QStringLiteral("step %1: %2").arg(at).arg(found)));
+    if (DocumentStore::Fault(fault) == DocumentStore::Fault::Fail) QCOMPARE(found, landed ? after : before);
+    const QStringList stray = QDir(dir.path()).entryList({QStringLiteral("*.tmp"), QStringLiteral("*journal*")}, QDir::Files);
+    QVERIFY2(stray.isEmpty(), qPrintable(stray.join(QLatin1Char(' '))));
+    QCOMPARE(next->notices(), QStringList());
+  }
 }
 
-void RecordStoreTest::failedWriteKeepsTheUnwrittenNames() {
-  QFETCH(int, failingWrite);
-  QFETCH(QStringList, stillChanged);
-  QFETCH(QStringList, written);
+void RecordStoreTest::failureAfterTheCommitPointStillApplies() {
+  {
+    RecordStore &setUp = workshop();
+    seed(setUp, garage());
+  }
   RecordStore &store = workshop();
-  store.data().putRecord(record("vehicles", "v1", R"({"reg":"MH12","owner":"Asha"})"));
-  Record job = record("jobs", "j1", R"({"vehicle":"v1","date":"2025-03-05","complaint":"Noise"})");
-  int writes = 0;
-  store.documents().failBefore = [&](DocumentStore::WriteStep step) {
-    return step == DocumentStore::WriteStep::Write && ++writes == failingWrite;
+  QCoro::waitFor(store.load());
+  store.documents().injectFault = [](DocumentStore::WriteStep step, std::size_t) {
+    return step == DocumentStore::WriteStep::FlushFolder ? DocumentStore::Fault::Fail : DocumentStore::Fault::None;
   };
-  // The save numbers the card, stores it and writes: the failure reaches its caller.
-  QVERIFY(waitForFailure(store.saveRecord(job)));
-  QVERIFY(store.data().findRecord("jobs", "j1"));
-  QCOMPARE(changedNames(store), stillChanged);
-  QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name), written);
+  QSignalSpy announced(&store, &RecordStore::changed);
+  QVERIFY(waitForFailure(store.deleteRecord(*store.data().findRecord("jobs", "j1"))));
+  // Reported, but the change stands, in memory as on disk.
+  QVERIFY(!store.data().findRecord("jobs", "j1"));
+  QVERIFY(!store.data().findRecord("parts", "p1"));
+  QCOMPARE(announced.count(), 1);
+  store.documents().injectFault = nullptr;
+  RecordStore &reloaded = workshop();
+  QCoro::waitFor(reloaded.load());
+  QVERIFY(!reloaded.data().findRecord("jobs", "j1"));
+  QVERIFY(!reloaded.data().findRecord("payments", "pay1"));
+}
 
-  // The next write saves what the failure left.
-  store.documents().failBefore = nullptr;
-  QCOMPARE(waitForFailure(store.persistChanges()), std::nullopt);
-  QVERIFY(store.data().changed.empty());
-  QCOMPARE(readBytes(file(QStringLiteral("counters.json.json"))), QByteArray(R"({"jobs":1})"));
-  QCOMPARE(readBytes(file(QStringLiteral("vehicles.json.json"))), QByteArray(R"([{"id":"v1","reg":"MH12","owner":"Asha"}])"));
-  QCOMPARE(readBytes(file(QStringLiteral("jobs.json.json"))),
-           QByteArray(R"([{"id":"j1","vehicle":"v1","date":"2025-03-05","complaint":"Noise","number":"JC-0001"}])"));
+void RecordStoreTest::sizeLimitNamesTheTable() {
+  // One owner with a name long enough to take 90 % of the limit.
+  const QByteArray big = R"([{"id":"o1","name":")" + QByteArray(DocumentStore::maxBytes * 9 / 10, 'x') + R"("}])";
+  QVERIFY(writeBytes(file(QStringLiteral("owners.json.json")), big));
+  RecordStore &store = testShop();
+  QCoro::waitFor(store.load());
+  QCOMPARE(store.notices(),
+           QStringList{"Owners fill 90% of the 8 MiB one table can hold; once it is full, nothing more can be added to it."});
+
+  Record more = record("owners", "o2");
+  more.values["name"] = std::string(DocumentStore::maxBytes / 5, 'y');
+  QCOMPARE(waitForFailure(store.saveRecord(more)),
+           QStringLiteral("Owners would grow past 8 MiB, the most one table can hold, so this change was not saved."));
+  QCOMPARE(readBytes(file(QStringLiteral("owners.json.json"))), big);
+  QVERIFY(!store.data().findRecord("owners", "o2"));
 }
 
 void RecordStoreTest::settingsAndMoneyFormat() {
@@ -413,21 +668,44 @@ void RecordStoreTest::settingsAndMoneyFormat() {
            QByteArray(R"({"business":"Sharma Motors","currency":"₹","decimals":2})"));
 }
 
-void RecordStoreTest::notifiesAfterTheWrites() {
+void RecordStoreTest::changeSaysWhatChanged() {
   RecordStore &store = workshop();
-  Record vehicle = record("vehicles", "v1", R"({"reg":"MH12","owner":"Asha"})");
-  QStringList seen;
-  connect(&store, &RecordStore::changed, this, [&] {
-    seen << QString::fromUtf8(readBytes(file(QStringLiteral("vehicles.json.json"))).value_or("missing"));
+  QCoro::waitFor(store.load());
+  seed(store, garage());
+  std::vector<StoreChange> seen;
+  QStringList filesSeen;
+  connect(&store, &RecordStore::changed, this, [&](const StoreChange &change) {
+    seen.push_back(change);
+    // Announced once written.
+    filesSeen << QString::fromUtf8(readBytes(file(QStringLiteral("mechanics.json.json"))).value_or("missing"));
   });
-  QVERIFY(!waitForFailure(store.saveRecord(vehicle)));
-  QVERIFY(!seen.isEmpty());
-  for (const auto &s : seen) QVERIFY2(s.contains(QLatin1String("MH12")), qPrintable(s));
+  auto ids = [](const std::vector<std::string> &list) {
+    QStringList out;
+    for (const auto &id : list) out << QString::fromStdString(id);
+    return out;
+  };
 
-  seen.clear();
-  QVERIFY(!waitForFailure(store.deleteRecord(vehicle)));
-  QVERIFY(!seen.isEmpty());
-  for (const auto &s : seen) QCOMPARE(s, QStringLiteral("[]"));
+  Record added = record("mechanics", "m3", R"({"name":"Tariq"})");
+  QVERIFY(!waitForFailure(store.saveRecord(added)));
+  QCOMPARE(seen.size(), std::size_t(1));
+  QCOMPARE(ids(seen[0].tables.at("mechanics").added), QStringList{"m3"});
+  QVERIFY(seen[0].tables.at("mechanics").changed.empty());
+  QVERIFY(filesSeen.last().contains(QLatin1String("Tariq")));
+
+  Record edited = *store.data().findRecord("mechanics", "m2");
+  edited.values["name"] = "Sunil K";
+  QVERIFY(!waitForFailure(store.saveRecord(edited)));
+  QCOMPARE(ids(seen[1].tables.at("mechanics").changed), QStringList{"m2"});
+  QCOMPARE(seen[1].tables.size(), std::size_t(1));
+
+  QVERIFY(!waitForFailure(store.deleteRecord(*store.data().findRecord("jobs", "j3"))));
+  QCOMPARE(ids(seen[2].tables.at("jobs").removed), QStringList{"j3"});
+  QCOMPARE(ids(seen[2].tables.at("parts").removed), QStringList{"p2"});
+  QVERIFY(seen[2].touchesTable("jobs") && !seen[2].touchesTable("vehicles"));
+
+  // A refused change announces nothing.
+  QVERIFY(waitForFailure(store.saveRecord(record("jobs", "j9", R"({"vehicle":"v1"})"))));
+  QCOMPARE(seen.size(), std::size_t(3));
 }
 
 void RecordStoreTest::overlappingSavesEndWithTheLatestContent() {
@@ -441,25 +719,29 @@ void RecordStoreTest::overlappingSavesEndWithTheLatestContent() {
   QCOMPARE(waitForFailure(std::move(b)), std::nullopt);
   QCOMPARE(readBytes(file(QStringLiteral("mechanics.json.json"))),
            QByteArray(R"([{"id":"m1","name":"Imran"},{"id":"m2","name":"Sunil"}])"));
-  QVERIFY(store.data().changed.empty());
 }
 
 void RecordStoreTest::syncRunWritesWhatItApplied() {
   RecordStore &store = workshop();
   QCoro::waitFor(store.load());
-  store.setSyncEngine(std::make_unique<FakeSync>(true, [&store] {
-    store.data().tableRecords("mechanics").put(record("mechanics", "m9", R"({"name":"Remote"})"));
-    store.data().markChanged("mechanics");
-    return true;
+  store.setSyncEngine(std::make_unique<FakeSync>(true, [] {
+    RecordBatch remote;
+    // Another device's records are taken as they are, required values or not.
+    remote.put.push_back(record("jobs", "j9", R"({"number":"JC-0042"})"));
+    remote.put.push_back(record("mechanics", "m9", R"({"name":"Remote"})"));
+    return std::optional<RecordBatch>(std::move(remote));
   }));
   QCOMPARE(waitForFailure(store.syncNow()), std::nullopt);
   QCOMPARE(readBytes(file(QStringLiteral("mechanics.json.json"))), QByteArray(R"([{"id":"m9","name":"Remote"}])"));
+  QVERIFY(store.data().findRecord("jobs", "j9"));
+  // A number from another device moves the counter past it.
+  QCOMPARE(store.data().counter("jobs"), qint64(42));
   QVERIFY(!store.syncing());
   // Writing what another device sent is no local change to send back.
   QVERIFY(!store.changeTimerActive());
 
   // A failure other than the run's own is passed on, with the store settled.
-  store.setSyncEngine(std::make_unique<FakeSync>(true, []() -> bool { throw std::runtime_error("engine broke"); }));
+  store.setSyncEngine(std::make_unique<FakeSync>(true, []() -> std::optional<RecordBatch> { throw std::runtime_error("engine broke"); }));
   QCOMPARE(waitForFailure(store.syncNow()), QStringLiteral("engine broke"));
   QVERIFY(!store.syncing());
 }
@@ -495,7 +777,7 @@ void RecordStoreTest::startUp() {
   QCOMPARE(store.changeTimerActive(), engine == 2);
 }
 
-void RecordStoreTest::revisionGrowsOnEveryChange() {
+void RecordStoreTest::revisionMovesOnlyWithTheData() {
   RecordData data(&workshopDefinition());
   quint64 last = data.revision();
   auto grows = [&](const char *what) {
@@ -513,22 +795,25 @@ void RecordStoreTest::revisionGrowsOnEveryChange() {
   grows("record put into a table");
   data.removeRecord(record("vehicles", "v1"));
   grows("removed record");
-  data.nextNumber("jobs");
-  grows("next number");
-  data.setCounter("jobs", 40);
-  grows("counter set");
-  data.settings["currency"] = "$";
-  data.markChanged("_settings");
-  grows("settings marked changed");
-  data.touch();
-  grows("touch");
+  RecordBatch batch;
+  batch.settings = json(R"({"currency":"$"})");
+  data.apply(std::move(batch));
+  grows("settings applied");
+
+  // Language and sync flags are no change of the data.
+  RecordStore &store = workshop();
+  QCoro::waitFor(store.load());
+  seed(store, garage());
+  const quint64 seeded = store.data().revision();
+  store.announceLanguage();
+  QCOMPARE(store.data().revision(), seeded);
+  store.setSyncEngine(std::make_unique<FakeSync>(true));
+  QCOMPARE(waitForFailure(store.syncNow()), std::nullopt);
+  QCOMPARE(store.data().revision(), seeded);
 
   // Data replaced by a load never repeats a revision the old data had.
-  RecordStore &store = workshop();
-  for (int i = 0; i < 50; ++i) store.data().putRecord(record("vehicles", "v" + std::to_string(i)));
-  const quint64 before = store.data().revision();
   QCoro::waitFor(store.load());
-  QVERIFY(store.data().revision() > before);
+  QVERIFY(store.data().revision() > seeded);
 }
 
 QTEST_GUILESS_MAIN(RecordStoreTest)

@@ -299,7 +299,6 @@ void ValuesTest::recordNumbers() {
   if (counter) data.setCounter("jobs", counter);
   QCOMPARE(QString::fromStdString(data.nextNumber("jobs")), number);
   QCOMPARE(data.counter("jobs"), counter + 1);
-  QCOMPARE(data.changed, std::vector<std::string>{"_counters"});
 }
 
 QTEST_GUILESS_MAIN(ValuesTest)

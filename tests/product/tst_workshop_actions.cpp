@@ -1,5 +1,6 @@
 // The four job card actions: when each is offered, and what each run stores.
 
+#include "fake_action_prompts.h"
 #include "record_store.h"
 #include "user_error.h"
 #include "workshop_figures.h"
@@ -20,61 +21,56 @@ const RecordAction &jobAction(const char *label) {
   qFatal("no action %s", label);
 }
 
-// What the fake form was asked, and what it answers: chosen values, or none for a closed form.
-struct FakeForm {
-  std::optional<Json> answer;
-  int calls = 0;
-  QString title;
-  std::vector<FieldDefinition> fields;
-  Json initial;
-  QString button;
-
-  OpenForm opener() {
-    return [this](const QString &t, const std::vector<FieldDefinition> &f, const Json &init,
-                  const QString &b) -> QCoro::Task<std::optional<Json>> {
-      ++calls;
-      title = t;
-      fields = f;
-      initial = init;
-      button = b;
-      co_return answer;
-    };
+// The fake form answers with chosen values, or none for a closed form.
+struct FakeForm : FakeActionPrompts {
+  explicit FakeForm(std::optional<Json> answer = std::nullopt) {
+    answerForm = [answer](const Form &) { return answer; };
   }
+  const Form &asked() const { return forms.back(); }
 };
 
-QCoro::Task<std::optional<QString>> runCatchingRefusal(const RecordAction &action, ActionContext &ctx) {
+QCoro::Task<std::optional<QString>> runCatchingRefusal(const RecordAction &action, ActionContext ctx) {
   try {
-    co_await action.run(ctx);
+    co_await action.run(std::move(ctx));
   } catch (const UserError &e) {
     co_return e.message();
   }
   co_return std::nullopt;
 }
 
-// A store over its own folder holding one vehicle and one job card.
+// A store over its own folder holding one vehicle and one job card (written as they are, without
+// the required check, so a test can start from a job card that misses a required value).
 struct StoreFixture {
   QTemporaryDir dir;
   RecordStore store{workshopDefinition(), std::make_unique<DocumentStore>(QStringLiteral("quellmark"), dir.path())};
   std::string jobId;
 
   explicit StoreFixture(Json jobValues) {
-    RecordData &data = store.data();
-    const std::string vehicle = data.addRecord("vehicles", {{"reg", "LEA-1"}, {"owner", "A. Owner"}}, false).id;
+    QCoro::waitFor(store.load());
+    Workshop w;
+    const std::string vehicle = w.add("vehicles", {{"reg", "LEA-1"}, {"owner", "A. Owner"}});
     Json values = {{"vehicle", vehicle}, {"date", day(-2)}, {"complaint", "Noise"}, {"status", "In progress"}};
     values.update(jobValues);
-    jobId = data.addRecord("jobs", values, true).id;
-    QCoro::waitFor(store.persistChanges());
+    jobId = w.add("jobs", values, true);
+    seed(w);
+  }
+
+  // Adds the workshop's records to the store as they are.
+  void seed(const Workshop &w) {
+    RecordStore::ChangeOptions unchecked;
+    unchecked.local = false;
+    QCoro::waitFor(store.applyChange(batchOf(w.data), unchecked));
   }
 
   const Record &job() const { return *store.data().findRecord("jobs", jobId); }
 
   // Empty when the action went through, else the refusal's message.
-  QString run(const char *label, FakeForm *form = nullptr) {
+  QString run(const char *label, ActionPrompts *prompts = nullptr) {
     ActionContext ctx;
     ctx.store = &store;
-    ctx.record = &job();
-    if (form) ctx.openForm = form->opener();
-    return QCoro::waitFor(runCatchingRefusal(jobAction(label), ctx)).value_or(QString());
+    ctx.record = job();
+    ctx.prompts = prompts;
+    return QCoro::waitFor(runCatchingRefusal(jobAction(label), std::move(ctx))).value_or(QString());
   }
 
   // The stored documents as a fresh store reads them.
@@ -130,20 +126,19 @@ private slots:
 
   void addPart() {
     StoreFixture f(Json::object());
-    FakeForm form;
-    form.answer = Json{{"item", "Spark plug"}, {"qty", 4.0}, {"price", 450.0}};
+    FakeForm form(Json{{"item", "Spark plug"}, {"qty", 4.0}, {"price", 450.0}});
     QCOMPARE(f.run("Add part", &form), QString());
 
-    QCOMPARE(form.calls, 1);
-    QCOMPARE(form.title, QStringLiteral("Add part"));
-    QCOMPARE(form.button, QStringLiteral("Save"));
+    QCOMPARE(form.forms.size(), std::size_t(1));
+    QCOMPARE(form.asked().title, QStringLiteral("Add part"));
+    QCOMPARE(form.asked().buttonLabel, QStringLiteral("Save"));
     QStringList asked;
-    for (const auto &field : form.fields) {
+    for (const auto &field : form.asked().fields) {
       asked << QString::fromStdString(field.key);
       QVERIFY(field.required);
     }
     QCOMPARE(asked, QStringList({"item", "qty", "price"}));
-    QCOMPARE(text(form.initial), QStringLiteral(R"({"qty":1})"));
+    QCOMPARE(text(form.asked().initialValues), QStringLiteral(R"({"qty":1})"));
 
     for (const RecordData &data : {f.store.data(), f.reloaded()}) {
       const auto &parts = data.allRecords("parts");
@@ -152,33 +147,33 @@ private slots:
                                           .arg(QString::fromStdString(f.jobId)));
       QCOMPARE(partsTotal(*data.findRecord("jobs", f.jobId), data), 1800.0);
     }
-    QVERIFY(f.store.data().changed.empty());
   }
 
   void receivePayment() {
     StoreFixture f(Json{{"labour", 2000.0}, {"discount", 300.0}});
-    f.store.data().addRecord("parts", {{"job", f.jobId}, {"item", "Pads"}, {"qty", 2.0}, {"price", 1500.0}}, false);
-    f.store.data().addRecord("parts", {{"job", f.jobId}, {"item", "Fluid"}, {"qty", 1.0}, {"price", 800.0}}, false);
-    f.store.data().addRecord("payments", {{"job", f.jobId}, {"date", day(-1)}, {"amount", 5000.0}}, false);
-    QCoro::waitFor(f.store.persistChanges());
+    Workshop w;
+    w.add("parts", {{"job", f.jobId}, {"item", "Pads"}, {"qty", 2.0}, {"price", 1500.0}});
+    w.add("parts", {{"job", f.jobId}, {"item", "Fluid"}, {"qty", 1.0}, {"price", 800.0}});
+    w.add("payments", {{"job", f.jobId}, {"date", day(-1)}, {"amount", 5000.0}});
+    f.seed(w);
 
-    FakeForm form;
-    form.answer = Json{{"amount", 500.0}, {"method", "Card"}};
+    FakeForm form(Json{{"amount", 500.0}, {"method", "Card"}});
     QCOMPARE(f.run("Receive payment", &form), QString());
 
-    QCOMPARE(form.title, QStringLiteral("Receive payment"));
-    QCOMPARE(form.button, QStringLiteral("Save"));
-    QCOMPARE(text(form.initial), QStringLiteral(R"({"amount":500.0,"method":"Cash"})"));
-    QCOMPARE(form.fields.size(), std::size_t(2));
-    QCOMPARE(form.fields[0].key, std::string("amount"));
-    QCOMPARE(form.fields[0].label, QStringLiteral("Amount"));
-    QVERIFY(form.fields[0].type == FieldType::Money);
-    QVERIFY(form.fields[0].required);
-    QCOMPARE(form.fields[1].key, std::string("method"));
-    QCOMPARE(form.fields[1].label, QStringLiteral("Method"));
-    QVERIFY(form.fields[1].type == FieldType::Choice);
-    QVERIFY(!form.fields[1].required);
-    QCOMPARE(form.fields[1].options, QStringList({"Cash", "Card", "Bank transfer", "Mobile wallet"}));
+    QCOMPARE(form.asked().title, QStringLiteral("Receive payment"));
+    QCOMPARE(form.asked().buttonLabel, QStringLiteral("Save"));
+    QCOMPARE(text(form.asked().initialValues), QStringLiteral(R"({"amount":500.0,"method":"Cash"})"));
+    const auto &fields = form.asked().fields;
+    QCOMPARE(fields.size(), std::size_t(2));
+    QCOMPARE(fields[0].key, std::string("amount"));
+    QCOMPARE(fields[0].label, QStringLiteral("Amount"));
+    QVERIFY(fields[0].type == FieldType::Money);
+    QVERIFY(fields[0].required);
+    QCOMPARE(fields[1].key, std::string("method"));
+    QCOMPARE(fields[1].label, QStringLiteral("Method"));
+    QVERIFY(fields[1].type == FieldType::Choice);
+    QVERIFY(!fields[1].required);
+    QCOMPARE(fields[1].options, QStringList({"Cash", "Card", "Bank transfer", "Mobile wallet"}));
 
     const RecordData stored = f.reloaded();
     const auto &payments = stored.allRecords("payments");
@@ -193,8 +188,7 @@ private slots:
   // Only the asked fields are taken from the form: an answer cannot move the part to another job card.
   void formAnswerKeepsTheJobCard() {
     StoreFixture f(Json::object());
-    FakeForm form;
-    form.answer = Json{{"job", "elsewhere"}, {"item", "Bulb"}, {"qty", 1.0}, {"price", 90.0}};
+    FakeForm form(Json{{"job", "elsewhere"}, {"item", "Bulb"}, {"qty", 1.0}, {"price", 90.0}});
     f.run("Add part", &form);
     QCOMPARE(textValue(f.store.data().allRecords("parts").at(0), "job"), QString::fromStdString(f.jobId));
   }
@@ -217,10 +211,9 @@ private slots:
     FakeForm form; // answers none: the user closed the form
     QCOMPARE(f.run(action.toUtf8().constData(), &form), QString());
 
-    QCOMPARE(form.calls, 1);
+    QCOMPARE(form.forms.size(), std::size_t(1));
     QVERIFY(f.store.data().allRecords("parts").empty());
     QVERIFY(f.store.data().allRecords("payments").empty());
-    QVERIFY(f.store.data().changed.empty());
     QCOMPARE(f.store.data().revision(), revision);
     QCOMPARE(notified.count(), 0);
     QCOMPARE(QFile::exists(partsFile), partsExisted);

@@ -127,19 +127,28 @@ private slots:
     QTEST(::isRecent(r), "recent");
   }
 
-  // Fractional amounts leave residues in real arithmetic: 1.10 + 2.20 paid with 3.30 leaves 4e-16.
-  // Such a job card is settled everywhere; a cent still owed is not.
-  void owingIgnoresResidues_data() {
-    QTest::addColumn<double>("payment");
+  // A balance is owed when it shows as more than zero with the decimals in use: badge, colour,
+  // action, alert and tile agree with the amount on screen. Fractional amounts also leave residues
+  // in real arithmetic (1.10 + 2.20 paid with 3.30 leaves 4e-16), which are settled everywhere.
+  void owingFollowsTheAmountShown_data() {
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<double>("payment"); // against a total of 1.10 + 2.20
     QTest::addColumn<bool>("owing");
-    QTest::newRow("paid in full") << 3.3 << false;
-    QTest::newRow("a cent short") << 3.29 << true;
+    QTest::addColumn<QString>("tile");
+    QTest::newRow("2 decimals, paid in full") << 2 << 3.3 << false << "Rs 0.00";
+    QTest::newRow("2 decimals, a cent short") << 2 << 3.29 << true << "Rs 0.01";
+    QTest::newRow("0 decimals, a cent short shows as Rs 0") << 0 << 3.29 << false << "Rs 0";
+    QTest::newRow("0 decimals, 0.49 short shows as Rs 0") << 0 << 2.81 << false << "Rs 0";
+    QTest::newRow("0 decimals, half short shows as Rs 1") << 0 << 2.8 << true << "Rs 1";
+    QTest::newRow("0 decimals, 1.00 short") << 0 << 2.3 << true << "Rs 1";
   }
 
-  void owingIgnoresResidues() {
+  void owingFollowsTheAmountShown() {
+    QFETCH(int, decimals);
     QFETCH(double, payment);
     QFETCH(bool, owing);
     Workshop w;
+    w.data.settings["decimals"] = decimals;
     const auto id = w.job(w.vehicle(), {{"status", "Handed over"}});
     w.part(id, 1, 1.1);
     w.part(id, 1, 2.2);
@@ -151,8 +160,7 @@ private slots:
     QCOMPARE(columnColour(w.data, "jobs", "Balance", job), owing ? WorkshopColour::red : WorkshopColour::green);
     QCOMPARE(product.tableByKey("jobs").actions[2].isVisible(job, w.data), owing);
     QCOMPARE(product.dashboardAlerts[1].rows(w.data).size(), std::size_t(owing ? 1 : 0));
-    QCOMPARE(product.dashboardTiles[4].value(w.data, MoneyFormat{QStringLiteral("Rs"), 2}),
-             owing ? QStringLiteral("Rs 0.01") : QStringLiteral("Rs 0.00"));
+    QTEST(product.dashboardTiles[4].value(w.data, moneyFormatOf(w.data)), "tile");
   }
 
   void vehicleFigures() {

@@ -263,7 +263,7 @@ private slots:
         return QStringLiteral("DE:") + fillPlaceholders(text, values);
       });
       if (change == "notify") {
-        w.store->notify();
+        w.store->announceLanguage();
       } else {
         QEvent event(QEvent::LanguageChange);
         QCoreApplication::sendEvent(w.root.get(), &event);
