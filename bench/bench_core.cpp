@@ -1,14 +1,17 @@
 // Records core benchmark over a generated data folder (bench_generate):
 //   - start-up load (RecordStore::load) against reading and parsing the same files with plain
 //     nlohmann::json;
-//   - saving one edited job card (saveRecord) against serialising the same document with jsonText
-//     and writing it with the same sequence (temporary file, fsync, rename, fsync of the folder);
+//   - saving one edited job card (saveRecord) against writing and flushing the same bytes alone
+//     (temporary file, fsync, rename, fsync of the folder), with no serialising;
+//   - a delete with children and the "Receive payment" action, each one change, against writing
+//     and flushing each of the documents they change, one after another;
 //   - a list search over all job cards (listRecords) for a registration and for a text found nowhere.
 //
-//   bench_core <folder> [load|save|search ...]     (BENCH_REPEAT=n sets the repetitions)
+//   bench_core <folder> [load|save|change|search ...]     (BENCH_REPEAT=n sets the repetitions)
 
 #include "bench_common.h"
 
+#include "action_prompts.h"
 #include "list_rows.h"
 #include "record_store.h"
 #include "run_task.h"
@@ -113,7 +116,7 @@ QString registrationWithVisits(const RecordData &data, std::size_t wanted) {
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_core <folder> [load|save|search ...]\n");
+    std::fprintf(stderr, "usage: bench_core <folder> [load|save|change|search ...]\n");
     return 2;
   }
   const QString folder = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
@@ -185,12 +188,12 @@ int main(int argc, char **argv) {
                                          : "Front brake pads replaced, discs skimmed and bled";
       save.time([&] { runTask(store->saveRecord(job)); });
     };
+    // The bytes the store writes, made once: the baseline is the write and the flushes alone.
+    std::string bytes;
     auto bareWrite = [&] {
-      serialiseWrite.time([&] {
-        const std::string text = jsonText(array);
-        documentBytes = text.size();
-        writeDurably(baselineFolder, "jobs.json.json", text);
-      });
+      bytes = readWhole(folderPath + "/jobs.json.json");
+      documentBytes = bytes.size();
+      serialiseWrite.time([&] { writeDurably(baselineFolder, "jobs.json.json", bytes); });
     };
     storeSave();
     bareWrite();
@@ -212,9 +215,77 @@ int main(int argc, char **argv) {
     std::printf("  jobs document: %.2f MB; baseline text identical to the store's file: %s\n",
                 double(documentBytes) / 1e6, same ? "yes" : "NO");
     QDir(QString::fromStdString(baselineFolder)).removeRecursively();
-    rows.push_back({"Save one job card (saveRecord)", save, "jsonText + temp write, fsync, rename, fsync folder",
-                    &serialiseWrite, 1.2, 0});
+    rows.push_back({"Save one job card (saveRecord)", save, "same bytes: temp write, fsync, rename, fsync folder",
+                    &serialiseWrite, 1.5, 0});
     rows.push_back({"  of which: jsonText of the jobs array alone", serialiseOnly, "", nullptr, 0, 0});
+  }
+
+  // Changes that span documents, each written as one change (temporary files, journal, renames),
+  // against writing the documents they change one by one with the plain sequence.
+  if (wanted("change")) {
+    auto store = openStore(folder);
+    runTask(store->load());
+    const RecordData &data = store->data();
+    const std::string baselineFolder = folderPath + "/baseline";
+    QDir().mkpath(QString::fromStdString(baselineFolder));
+    auto writeAlone = [&](Samples &samples, const std::vector<std::string> &files) {
+      std::vector<std::string> texts;
+      for (const auto &f : files) texts.push_back(readWhole(folderPath + "/" + f));
+      samples.time([&] {
+        for (std::size_t i = 0; i < files.size(); ++i) writeDurably(baselineFolder, files[i], texts[i]);
+      });
+    };
+
+    // A vehicle with job cards that have parts and payments; put back after each delete.
+    std::map<std::string, int> childCount;
+    for (const auto &p : data.allRecords("parts")) ++childCount[textValue(p, "job").toStdString()];
+    for (const auto &p : data.allRecords("payments")) ++childCount[textValue(p, "job").toStdString()];
+    std::string vehicleId;
+    for (const auto &j : data.allRecords("jobs"))
+      if (childCount[j.id] >= 2) {
+        vehicleId = textValue(j, "vehicle").toStdString();
+        break;
+      }
+    Samples removal, removalAlone;
+    std::size_t removed = 0;
+    for (int i = 0; i < reps; ++i) {
+      const Record vehicle = *data.findRecord("vehicles", vehicleId);
+      RecordBatch putBack;
+      for (const auto &[table, id] : store->planDeletion(vehicle).records) putBack.put.push_back(*data.findRecord(table, id));
+      removed = putBack.put.size();
+      removal.time([&] { runTask(store->deleteRecord(vehicle)); });
+      writeAlone(removalAlone, {"vehicles.json.json", "jobs.json.json", "parts.json.json", "payments.json.json"});
+      RecordStore::ChangeOptions asStored;
+      asStored.local = false;
+      runTask(store->applyChange(std::move(putBack), asStored));
+    }
+
+    // "Receive payment" on a job card that owes something.
+    struct Answer : ActionPrompts {
+      QCoro::Task<std::optional<Json>> openForm(QString, std::vector<FieldDefinition>, Json initial, QString) override {
+        co_return initial;
+      }
+      QCoro::Task<bool> confirm(QString, QString, QString) override { co_return true; }
+    } answer;
+    const RecordAction *receive = nullptr;
+    for (const auto &a : store->product().tableByKey("jobs").actions)
+      if (a.label == QLatin1String("Receive payment")) receive = &a;
+    Samples action, actionAlone;
+    for (int i = 0; i < reps; ++i) {
+      const Record *owing = nullptr;
+      for (const auto &j : data.allRecords("jobs"))
+        if (receive->isVisible(j, data)) {
+          owing = &j;
+          break;
+        }
+      ActionContext context{store.get(), *owing, &answer};
+      action.time([&] { runTask(receive->run(std::move(context))); });
+      writeAlone(actionAlone, {"payments.json.json"});
+    }
+    QDir(QString::fromStdString(baselineFolder)).removeRecursively();
+    rows.push_back({"Delete a vehicle with " + std::to_string(removed - 1) + " records below it (one change, 4 documents)",
+                    removal, "the same 4 documents written one by one", &removalAlone, 1.0, 0});
+    rows.push_back({"Receive payment (one change)", action, "the payments document written alone", &actionAlone, 1.0, 0});
   }
 
   if (wanted("search")) {

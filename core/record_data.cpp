@@ -61,6 +61,37 @@ bool RecordTable::remove(std::string_view id) {
   return true;
 }
 
+std::vector<std::string> RecordTable::removeAll(const std::vector<std::string> &ids) {
+  std::vector<std::size_t> positions;
+  std::vector<std::string> removed;
+  for (const auto &id : ids) {
+    auto it = m_index.find(id);
+    if (it == m_index.end()) continue;
+    positions.push_back(it->second);
+    removed.push_back(id);
+    m_index.erase(it);
+  }
+  if (positions.empty()) return removed;
+  m_revision.bump();
+  std::sort(positions.begin(), positions.end());
+  if (m_texts.size() < m_records.size()) m_texts.resize(m_records.size());
+  // One compaction and one re-index from the first gap, however many records go.
+  std::size_t write = positions.front(), next = 0;
+  for (std::size_t read = positions.front(); read < m_records.size(); ++read) {
+    if (next < positions.size() && positions[next] == read) {
+      ++next;
+      continue;
+    }
+    m_records[write] = std::move(m_records[read]);
+    m_texts[write] = std::move(m_texts[read]);
+    m_index[m_records[write].id] = write;
+    ++write;
+  }
+  m_records.resize(write);
+  m_texts.resize(write);
+  return removed;
+}
+
 void RecordTable::reserve(std::size_t n) {
   m_records.reserve(n);
   m_index.reserve(n);
@@ -238,9 +269,13 @@ StoreChange RecordData::apply(RecordBatch batch, std::vector<std::string> texts)
     tables[key] = std::move(fresh);
     change.tables[key].replaced = true;
   }
-  for (const auto &[key, id] : batch.remove) {
+  std::map<std::string, std::vector<std::string>, std::less<>> removals;
+  for (const auto &[key, id] : batch.remove) removals[key].push_back(id);
+  for (const auto &[key, ids] : removals) {
     auto it = tables.find(key);
-    if (it != tables.end() && it->second.remove(id)) change.tables[key].removed.push_back(id);
+    if (it == tables.end()) continue;
+    std::vector<std::string> removed = it->second.removeAll(ids);
+    if (!removed.empty()) change.tables[key].removed = std::move(removed);
   }
   for (std::size_t i = 0; i < batch.put.size(); ++i) {
     Record &r = batch.put[i];

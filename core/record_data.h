@@ -64,6 +64,8 @@ public:
   // given, is the record's stored text, already made.
   Record &put(Record record, std::string text = {});
   bool remove(std::string_view id);
+  // Removes every record with one of these ids in one pass; returns the ids that were there.
+  std::vector<std::string> removeAll(const std::vector<std::string> &ids);
   void reserve(std::size_t n);
   quint64 revision() const { return m_revision.value(); }
   const std::string &storedText(std::size_t position) const;

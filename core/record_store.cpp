@@ -183,6 +183,7 @@ QCoro::Task<void> RecordStore::load() {
     const bool whole = !problems[i].isEmpty();
     const TableReading reading = i >= 2 ? readings[i - 2] : TableReading{};
     if (!whole && reading.notRecords == 0 && reading.repeatedIds == 0) continue;
+    if (i >= 2) m_unreadTables.insert(keys[i]);
     const QString file = QFileInfo(m_documents->filePath(documentNameOf(keys[i]))).fileName();
     const QString what = tableLabel(m_product, keys[i]);
     QString sentence;
@@ -294,23 +295,29 @@ QCoro::Task<Record> RecordStore::saveRecord(Record record) {
 
 DeletionPlan RecordStore::planDeletion(const Record &record) const {
   DeletionPlan plan;
-  std::map<std::string, std::unordered_set<std::string>, std::less<>> going;
+  using IdSets = std::map<std::string, std::unordered_set<std::string>, std::less<>>;
+  IdSets going;
   plan.records.emplace_back(record.tableKey, record.id);
   going[record.tableKey].insert(record.id);
+  // The value under a field when it names one of `ids`.
+  auto names = [](const Record &r, const FieldDefinition &field, std::size_t &hint,
+                  const std::unordered_set<std::string> &ids) {
+    const Json *v = valueOf(r, field.key, hint);
+    return v && v->is_string() && ids.count(v->get_ref<const std::string &>()) > 0;
+  };
   // Everything below the record goes with it, level by level through each table's parent field.
-  std::map<std::string, std::unordered_set<std::string>, std::less<>> level = going;
+  IdSets level = going;
   while (!level.empty()) {
-    std::map<std::string, std::unordered_set<std::string>, std::less<>> next;
+    IdSets next;
     for (const auto &t : m_product.tables) {
       if (!t.parentField) continue;
       const FieldDefinition *parent = fieldByKey(t, *t.parentField);
       if (!parent) continue;
       auto ids = level.find(parent->refTable);
       if (ids == level.end()) continue;
+      std::size_t hint = 0;
       for (const auto &r : m_data.allRecords(t.key)) {
-        const Json *v = valueOf(r, parent->key);
-        if (!v || !v->is_string() || !ids->second.count(v->get_ref<const std::string &>())) continue;
-        if (!going[t.key].insert(r.id).second) continue;
+        if (!names(r, *parent, hint, ids->second) || !going[t.key].insert(r.id).second) continue;
         next[t.key].insert(r.id);
         plan.records.emplace_back(t.key, r.id);
         ++plan.countByTable[t.key];
@@ -323,14 +330,22 @@ DeletionPlan RecordStore::planDeletion(const Record &record) const {
   const TableDefinition *firstTable = nullptr;
   const Record *firstRecord = nullptr;
   for (const auto &t : m_product.tables) {
+    std::vector<std::pair<const FieldDefinition *, const std::unordered_set<std::string> *>> refs;
+    for (const auto &f : t.fields)
+      if (f.type == FieldType::Ref)
+        if (auto ids = going.find(f.refTable); ids != going.end()) refs.emplace_back(&f, &ids->second);
+    if (refs.empty()) continue;
+    // Records that could not be read may refer to it too: better refuse than leave them pointing
+    // at nothing once they are brought back.
+    if (m_unreadTables.count(t.key))
+      throw UserError(translate(QStringLiteral("{table} could not all be read when Torquell started, so it cannot tell whether this record is still used there; nothing was deleted."),
+                                {{QStringLiteral("table"), translate(t.pluralLabel)}}));
+    const auto own = going.find(t.key);
+    std::vector<std::size_t> hints(refs.size(), 0);
     for (const auto &r : m_data.allRecords(t.key)) {
-      if (going[t.key].count(r.id)) continue;
-      for (const auto &f : t.fields) {
-        if (f.type != FieldType::Ref) continue;
-        auto ids = going.find(f.refTable);
-        if (ids == going.end()) continue;
-        const Json *v = valueOf(r, f.key);
-        if (!v || !v->is_string() || !ids->second.count(v->get_ref<const std::string &>())) continue;
+      for (std::size_t i = 0; i < refs.size(); ++i) {
+        if (!names(r, *refs[i].first, hints[i], *refs[i].second)) continue;
+        if (own != going.end() && own->second.count(r.id)) break;
         if (blocking++ == 0) {
           firstTable = &t;
           firstRecord = &r;
@@ -425,23 +440,43 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
     for (std::size_t i = 0; i < batch.put.size(); ++i)
       if (batch.put[i].tableKey == key) lastPut[batch.put[i].id] = i;
     std::string text;
+    text.reserve(std::size_t(documentBytes(key)) + 64);
     text.push_back('[');
-    std::unordered_set<std::string> placed;
     auto append = [&](const std::string &recordText) {
       if (text.size() > 1) text.push_back(',');
       text += recordText;
     };
-    auto placeBase = [&](const std::string &id, const std::string &baseText) {
-      if (removed.count(id)) return;
-      placed.insert(id);
-      auto p = lastPut.find(id);
-      append(p == lastPut.end() ? baseText : putTexts[p->second]);
-    };
+    std::unordered_set<std::string> placed; // ids already in the text
     if (auto replaced = batch.replaceTables.find(key); replaced != batch.replaceTables.end()) {
-      for (const Record &r : replaced->second) placeBase(r.id, recordText(r));
+      for (const Record &r : replaced->second) {
+        if (removed.count(r.id)) continue;
+        placed.insert(r.id);
+        auto p = lastPut.find(r.id);
+        append(p == lastPut.end() ? recordText(r) : putTexts[p->second]);
+      }
     } else if (auto stored = m_data.tables.find(key); stored != m_data.tables.end()) {
-      const auto &records = stored->second.records();
-      for (std::size_t i = 0; i < records.size(); ++i) placeBase(records[i].id, stored->second.storedText(i));
+      // By position, so a table of many records costs one copy of its stored texts, not a look-up
+      // per record.
+      const RecordTable &table = stored->second;
+      std::vector<std::pair<std::size_t, std::size_t>> changes; // position, put index (none: removed)
+      constexpr std::size_t gone = std::size_t(-1);
+      for (const auto &id : removed)
+        if (auto at = table.position(id)) changes.emplace_back(*at, gone);
+      for (const auto &[id, i] : lastPut)
+        if (auto at = table.position(id); at && !removed.count(id)) {
+          changes.emplace_back(*at, i);
+          placed.insert(id);
+        }
+      std::sort(changes.begin(), changes.end());
+      std::size_t next = 0;
+      for (std::size_t at = 0; at < table.size(); ++at) {
+        if (next < changes.size() && changes[next].first == at) {
+          if (changes[next].second != gone) append(putTexts[changes[next].second]);
+          ++next;
+          continue;
+        }
+        append(table.storedText(at));
+      }
     }
     for (std::size_t i = 0; i < batch.put.size(); ++i) {
       const Record &r = batch.put[i];

@@ -138,6 +138,7 @@ private:
   bool m_countersPending = false; // a number was taken since the counters were last written
   std::map<std::string, std::map<std::string, std::string>> m_givenNumbers; // table, id -> number
   std::map<std::string, QString> m_unsafe; // documents that may not be replaced, with the reason
+  std::set<std::string, std::less<>> m_unreadTables; // tables whose records were not all read at load
   std::map<std::string, qint64> m_documentBytes;
   QStringList m_loadNotices;
   WriteTurns m_turns;

@@ -54,6 +54,7 @@ void NoticeBar::showNotice(const QString &sentence) {
   row->addWidget(text, 1);
   row->addWidget(dismiss, 0, Qt::AlignVCenter);
   m_layout->addWidget(notice);
+  notice->show();
 
   connect(dismiss, &QPushButton::clicked, this, [this, notice] {
     const bool hadFocus = notice->isAncestorOf(focusWidget());

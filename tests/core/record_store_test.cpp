@@ -84,6 +84,7 @@ private slots:
   void unreadableDocumentIsKeptBeforeItIsReplaced_data();
   void unreadableDocumentIsKeptBeforeItIsReplaced();
   void entriesThatCannotBeLoadedKeepTheFile();
+  void deleteIsNotCheckedAgainstAnUnreadTable();
   void readOnlyFolderKeepsNothingAndRefusesChanges();
   void loadRules();
   void newRecordDefaults();
@@ -245,6 +246,24 @@ void RecordStoreTest::entriesThatCannotBeLoadedKeepTheFile() {
   QCOMPARE(readBytes(file(kept[0])), bytes);
   QCOMPARE(store.notices().size(), 1);
   QVERIFY2(store.notices()[0].startsWith(QLatin1String("3 entries of jobs.json.json")), qPrintable(store.notices()[0]));
+}
+
+// A delete is checked against every table that could refer to the record; one that could not be
+// read cannot be checked, so the delete is refused rather than leave its records pointing at nothing.
+void RecordStoreTest::deleteIsNotCheckedAgainstAnUnreadTable() {
+  {
+    RecordStore &setUp = workshop();
+    seed(setUp, garage());
+  }
+  QVERIFY(writeBytes(file(QStringLiteral("jobs.json.json")), "[{\"id\":\"j1\",\"mechanic\":\"m2\""));
+  RecordStore &store = workshop();
+  QCoro::waitFor(store.load());
+  QCOMPARE(waitForFailure(store.deleteRecord(*store.data().findRecord("mechanics", "m2"))),
+           QStringLiteral("Job cards could not all be read when Torquell started, so it cannot tell whether this record "
+                          "is still used there; nothing was deleted."));
+  QVERIFY(store.data().findRecord("mechanics", "m2"));
+  // Nothing refers to a payment: it can go.
+  QCOMPARE(waitForFailure(store.deleteRecord(*store.data().findRecord("payments", "pay1"))), std::nullopt);
 }
 
 void RecordStoreTest::readOnlyFolderKeepsNothingAndRefusesChanges() {

@@ -3,6 +3,7 @@
 #include "document_store.h"
 #include "navigation_drawer.h"
 #include "navigation_view.h"
+#include "notice_bar.h"
 #include "program.h"
 #include "record_store.h"
 #include "root_view.h"
@@ -17,6 +18,7 @@
 #include <QFontInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <qcoro/qcorotask.h>
@@ -322,6 +324,40 @@ private slots:
     QVERIFY(!shell->isDrawerOpen());
     QCOMPARE(shell->selectedSection(), 4);
     QVERIFY(menu->hasFocus());
+  }
+
+  // What must not be missed stays on screen until dismissed: a document kept aside at start-up,
+  // and a failure reported by work started in the background.
+  void noticesStayUntilDismissed() {
+    Window w(workshopDefinition());
+    QFile damaged(w.dir.filePath(QStringLiteral("jobs.json.json")));
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write("[{\"id\":");
+    damaged.close();
+    w.load();
+    QVERIFY(QTest::qWaitForWindowExposed(w.root.get()));
+    NoticeBar *bar = w.shell()->noticeBar();
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->shownNotices().size(), 1);
+    QVERIFY2(bar->shownNotices()[0].startsWith(QStringLiteral("Job cards could not be read from jobs.json.json")),
+             qPrintable(bar->shownNotices()[0]));
+
+    w.root->showNotice(QStringLiteral("The sync service did not answer."));
+    QCOMPARE(bar->shownNotices().size(), 2);
+    // A store change does not bring back or repeat a notice.
+    QCoro::waitFor(w.store->updateSettings(Json::object({{"business", "Asha Motors"}})));
+    QCOMPARE(bar->shownNotices().size(), 2);
+
+    // Each has a button named as it reads, and dismissing by keyboard works.
+    const auto buttons = bar->findChildren<QPushButton *>(QStringLiteral("dismissNotice"));
+    QCOMPARE(buttons.size(), 2);
+    QCOMPARE(buttons[0]->accessibleName(), QStringLiteral("Dismiss"));
+    buttons[0]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(buttons[0], Qt::Key_Space);
+    QCOMPARE(bar->shownNotices(), QStringList{"The sync service did not answer."});
+    buttons[1]->click();
+    QCoreApplication::processEvents();
+    QVERIFY(!bar->isVisible());
   }
 };
 
