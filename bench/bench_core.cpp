@@ -222,6 +222,7 @@ int main(int argc, char **argv) {
 
   // Changes that span documents, each written as one change (temporary files, journal, renames),
   // against writing the documents they change one by one with the plain sequence.
+  Samples removal, removalAlone, action, actionAlone;
   if (wanted("change")) {
     auto store = openStore(folder);
     runTask(store->load());
@@ -246,7 +247,6 @@ int main(int argc, char **argv) {
         vehicleId = textValue(j, "vehicle").toStdString();
         break;
       }
-    Samples removal, removalAlone;
     std::size_t removed = 0;
     for (int i = 0; i < reps; ++i) {
       const Record vehicle = *data.findRecord("vehicles", vehicleId);
@@ -270,7 +270,6 @@ int main(int argc, char **argv) {
     const RecordAction *receive = nullptr;
     for (const auto &a : store->product().tableByKey("jobs").actions)
       if (a.label == QLatin1String("Receive payment")) receive = &a;
-    Samples action, actionAlone;
     for (int i = 0; i < reps; ++i) {
       const Record *owing = nullptr;
       for (const auto &j : data.allRecords("jobs"))

@@ -293,17 +293,41 @@ QCoro::Task<Record> RecordStore::saveRecord(Record record) {
   co_return saved;
 }
 
+namespace {
+// Ids of one table: a delete mostly concerns a handful, which a plain comparison finds faster
+// than hashing every candidate.
+class IdSet {
+public:
+  bool insert(const std::string &id) {
+    if (m_set.count(id)) return false;
+    m_set.insert(id);
+    if (m_list.size() <= smallSize) m_list.push_back(id);
+    return true;
+  }
+  bool contains(const std::string &id) const {
+    if (m_set.size() > smallSize) return m_set.count(id) > 0;
+    for (const auto &x : m_list)
+      if (x.size() == id.size() && x == id) return true;
+    return false;
+  }
+
+private:
+  static constexpr std::size_t smallSize = 8;
+  std::unordered_set<std::string> m_set;
+  std::vector<std::string> m_list;
+};
+} // namespace
+
 DeletionPlan RecordStore::planDeletion(const Record &record) const {
   DeletionPlan plan;
-  using IdSets = std::map<std::string, std::unordered_set<std::string>, std::less<>>;
+  using IdSets = std::map<std::string, IdSet, std::less<>>;
   IdSets going;
   plan.records.emplace_back(record.tableKey, record.id);
   going[record.tableKey].insert(record.id);
   // The value under a field when it names one of `ids`.
-  auto names = [](const Record &r, const FieldDefinition &field, std::size_t &hint,
-                  const std::unordered_set<std::string> &ids) {
+  auto names = [](const Record &r, const FieldDefinition &field, std::size_t &hint, const IdSet &ids) {
     const Json *v = valueOf(r, field.key, hint);
-    return v && v->is_string() && ids.count(v->get_ref<const std::string &>()) > 0;
+    return v && v->is_string() && ids.contains(v->get_ref<const std::string &>());
   };
   // Everything below the record goes with it, level by level through each table's parent field.
   IdSets level = going;
@@ -317,7 +341,7 @@ DeletionPlan RecordStore::planDeletion(const Record &record) const {
       if (ids == level.end()) continue;
       std::size_t hint = 0;
       for (const auto &r : m_data.allRecords(t.key)) {
-        if (!names(r, *parent, hint, ids->second) || !going[t.key].insert(r.id).second) continue;
+        if (!names(r, *parent, hint, ids->second) || !going[t.key].insert(r.id)) continue;
         next[t.key].insert(r.id);
         plan.records.emplace_back(t.key, r.id);
         ++plan.countByTable[t.key];
@@ -330,10 +354,12 @@ DeletionPlan RecordStore::planDeletion(const Record &record) const {
   const TableDefinition *firstTable = nullptr;
   const Record *firstRecord = nullptr;
   for (const auto &t : m_product.tables) {
-    std::vector<std::pair<const FieldDefinition *, const std::unordered_set<std::string> *>> refs;
-    for (const auto &f : t.fields)
-      if (f.type == FieldType::Ref)
-        if (auto ids = going.find(f.refTable); ids != going.end()) refs.emplace_back(&f, &ids->second);
+    std::vector<std::pair<const FieldDefinition *, const IdSet *>> refs;
+    for (const auto &f : t.fields) {
+      // Whatever names a going record through its table's parent field was found above and goes too.
+      if (f.type != FieldType::Ref || (t.parentField && *t.parentField == f.key)) continue;
+      if (auto ids = going.find(f.refTable); ids != going.end()) refs.emplace_back(&f, &ids->second);
+    }
     if (refs.empty()) continue;
     // Records that could not be read may refer to it too: better refuse than leave them pointing
     // at nothing once they are brought back.
@@ -345,7 +371,7 @@ DeletionPlan RecordStore::planDeletion(const Record &record) const {
     for (const auto &r : m_data.allRecords(t.key)) {
       for (std::size_t i = 0; i < refs.size(); ++i) {
         if (!names(r, *refs[i].first, hints[i], *refs[i].second)) continue;
-        if (own != going.end() && own->second.count(r.id)) break;
+        if (own != going.end() && own->second.contains(r.id)) break;
         if (blocking++ == 0) {
           firstTable = &t;
           firstRecord = &r;
