@@ -136,6 +136,10 @@ RecordData buildRecordData(const ProductDefinition &product, std::optional<Json>
 }
 
 QCoro::Task<void> RecordStore::load() {
+  m_loadNotices.clear();
+  m_unsafe.clear();
+  m_unreadTables.clear();
+  m_documentBytes.clear();
   // A change cut short by a crash is finished (or undone) before anything is read.
   if (!m_documents->isReadOnly()) {
     try {
@@ -229,7 +233,7 @@ QCoro::Task<void> RecordStore::load() {
 }
 
 QStringList RecordStore::notices() const {
-  QStringList out = m_loadNotices;
+  QStringList out = m_notices + m_loadNotices;
   for (const auto &[key, bytes] : m_documentBytes) {
     if (bytes * 5 <= DocumentStore::maxBytes * 4) continue;
     out << translate(QStringLiteral("{table} fill {percent}% of the 8 MiB one table can hold; once it is full, nothing more can be added to it."),

@@ -76,7 +76,7 @@ public:
   // Sentences the user must see until they dismiss them: documents that could not be read,
   // tables nearly at the size limit.
   QStringList notices() const;
-  void addNotice(const QString &sentence) { m_loadNotices << sentence; }
+  void addNotice(const QString &sentence) { m_notices << sentence; }
 
   Record newRecord(const TableDefinition &table, const Json &presetValues = Json::object());
   // Returns the stored record (numbered when new). A number given to a new record that is then
@@ -140,7 +140,8 @@ private:
   std::map<std::string, QString> m_unsafe; // documents that may not be replaced, with the reason
   std::set<std::string, std::less<>> m_unreadTables; // tables whose records were not all read at load
   std::map<std::string, qint64> m_documentBytes;
-  QStringList m_loadNotices;
+  QStringList m_notices;     // told by the program itself (a read-only folder)
+  QStringList m_loadNotices; // found by the last load
   WriteTurns m_turns;
   std::unique_ptr<SyncEngine> m_sync;
   QTimer m_periodic;
