@@ -311,3 +311,15 @@ std::optional<double> readNumber(const QString &input) {
   if (bracketed) v = -std::fabs(v);
   return v;
 }
+
+QString isolated(const QString &text) {
+  if (text.isEmpty()) return text;
+  return QChar(0x2068) + text + QChar(0x2069);
+}
+
+QString joinIsolated(const QStringList &values, const QString &separator) {
+  QStringList parts;
+  parts.reserve(values.size());
+  for (const QString &value : values) parts << isolated(value);
+  return parts.join(separator);
+}

@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <string_view>
@@ -50,3 +51,10 @@ QString computedText(const Cell &value, bool isMoney, const MoneyFormat &money);
 
 // The reader for typed and imported numbers: 1,234.56, 1.234,56, Rs 1,234.56, (200).
 std::optional<double> readNumber(const QString &text);
+
+// Wraps a value shown within a longer text in FIRST STRONG ISOLATE ... POP DIRECTIONAL ISOLATE so it
+// keeps its own direction: an Urdu name no longer pulls the phone number after it into its
+// right-to-left run. Empty stays empty. For laid-out text only; exports and the command line stay plain.
+QString isolated(const QString &text);
+// The values isolated one by one and joined with the separator.
+QString joinIsolated(const QStringList &values, const QString &separator);

@@ -1,6 +1,7 @@
 #include "print_layout.h"
 
 #include "json.h"
+#include "print_text.h"
 #include "record_data.h"
 
 #include <QFontMetricsF>
@@ -37,16 +38,6 @@ QString withLineSeparators(QString text) {
   return text;
 }
 
-// Design metrics so that what is measured here is what the painter draws at any resolution; the
-// page reads left to right, with right-to-left runs (Arabic, Urdu) ordered inside it.
-QTextOption measureOption(QTextOption::WrapMode wrap) {
-  QTextOption option;
-  option.setUseDesignMetrics(true);
-  option.setTextDirection(Qt::LeftToRight);
-  option.setWrapMode(wrap);
-  return option;
-}
-
 struct Lines {
   QStringList texts;
   std::vector<qreal> heights;
@@ -58,18 +49,73 @@ struct Lines {
   qreal height() const { return height(0, size()); }
 };
 
+// Bidi isolates open at a line break: each line is laid out alone, so an isolated value cut by a
+// break is closed at the end of its first line and opened again, in the direction it started
+// with, at the start of the next.
+class IsolateSpans {
+public:
+  explicit IsolateSpans(const QString &text) {
+    std::vector<QChar> open;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const char16_t c = text.at(i).unicode();
+      if (c == 0x2066 || c == 0x2067) open.push_back(text.at(i));
+      else if (c == 0x2068) open.push_back(QChar(resolvesRightToLeft(text, i) ? 0x2067 : 0x2066));
+      else if (c == 0x2069 && !open.empty()) open.pop_back();
+      else continue;
+      m_changes.push_back({i + 1, open});
+    }
+  }
+
+  // The isolates open just before the position, as openers to put before a line starting there.
+  QString opened(qsizetype position) const {
+    QString out;
+    for (QChar c : at(position)) out += c;
+    return out;
+  }
+  QString closed(qsizetype position) const { return QString(qsizetype(at(position).size()), QChar(0x2069)); }
+
+private:
+  // First strong isolate: the direction of its first letter, skipping isolates nested in it.
+  static bool resolvesRightToLeft(const QString &text, qsizetype from) {
+    int depth = 0;
+    for (qsizetype i = from + 1; i < text.size(); ++i) {
+      const char16_t c = text.at(i).unicode();
+      if (c >= 0x2066 && c <= 0x2068) ++depth;
+      else if (c == 0x2069 && depth-- == 0) return false;
+      else if (depth == 0) {
+        const QChar::Direction d = text.at(i).direction();
+        if (d == QChar::DirL) return false;
+        if (d == QChar::DirR || d == QChar::DirAL) return true;
+      }
+    }
+    return false;
+  }
+
+  std::vector<QChar> at(qsizetype position) const {
+    std::vector<QChar> open;
+    for (const auto &[from, stack] : m_changes) {
+      if (from > position) break;
+      open = stack;
+    }
+    return open;
+  }
+
+  std::vector<std::pair<qsizetype, std::vector<QChar>>> m_changes; // the open isolates from a position on
+};
+
 Lines breakLines(const QString &text, const QFont &font, qreal width) {
   const QString prepared = withLineSeparators(text);
   QTextLayout layout(prepared, font);
-  layout.setTextOption(measureOption(QTextOption::WrapAtWordBoundaryOrAnywhere));
+  layout.setTextOption(printTextOption(QTextOption::WrapAtWordBoundaryOrAnywhere));
   Lines out;
+  IsolateSpans isolates(prepared);
   layout.beginLayout();
   for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
     line.setLineWidth(std::max<qreal>(width, 1));
     QString part = prepared.mid(line.textStart(), line.textLength());
     part.remove(QChar::LineSeparator);
     while (!part.isEmpty() && part.back().isSpace()) part.chop(1);
-    out.texts << part;
+    out.texts << isolates.opened(line.textStart()) + part + isolates.closed(line.textStart() + line.textLength());
     out.heights.push_back(line.height());
   }
   layout.endLayout();
@@ -82,9 +128,8 @@ Lines breakLines(const QString &text, const QFont &font, qreal width) {
 
 // The width of the text's widest line when nothing is wrapped.
 qreal naturalWidth(const QString &text, const QFont &font) {
-  const QString prepared = withLineSeparators(text);
-  QTextLayout layout(prepared, font);
-  layout.setTextOption(measureOption(QTextOption::NoWrap));
+  QTextLayout layout(withLineSeparators(text), font);
+  layout.setTextOption(printTextOption(QTextOption::NoWrap));
   qreal width = 0;
   layout.beginLayout();
   for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -133,14 +178,7 @@ public:
   }
 
 private:
-  QFont font(int size, bool bold) const {
-    QFont f;
-    f.setFamilies(m_fonts.families);
-    f.setPixelSize(size);
-    f.setBold(bold);
-    f.setHintingPreference(QFont::PreferNoHinting);
-    return f;
-  }
+  QFont font(int size, bool bold) const { return printFont(m_fonts.families, size, bold); }
 
   std::vector<PageItem> &items() { return m_pages.back().items; }
 

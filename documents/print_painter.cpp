@@ -1,5 +1,8 @@
 #include "print_painter.h"
 
+#include "pdf_text_map.h"
+#include "print_text.h"
+
 #include <QBuffer>
 #include <QPageLayout>
 #include <QPageSize>
@@ -13,13 +16,11 @@ namespace {
 
 struct ItemPainter {
   QPainter &painter;
+  std::vector<GlyphTexts> *drawn; // the page's drawn text, when it is kept
 
   void operator()(const TextRun &run) const {
     // The same options as when measured, so the line drawn is the line laid out.
-    QTextOption option;
-    option.setUseDesignMetrics(true);
-    option.setTextDirection(Qt::LeftToRight);
-    option.setWrapMode(QTextOption::NoWrap);
+    QTextOption option = printTextOption(QTextOption::NoWrap);
     option.setAlignment(run.alignment | Qt::AlignAbsolute);
     QTextLayout layout(run.text, run.font);
     layout.setTextOption(option);
@@ -31,7 +32,11 @@ struct ItemPainter {
     }
     layout.endLayout();
     painter.setPen(run.colour);
-    layout.draw(&painter, run.box.topLeft());
+    // Glyph by glyph rather than layout.draw(), so what each glyph stands for is known.
+    for (const PrintGlyphs &glyphs : printGlyphs(layout)) {
+      painter.drawGlyphRun(run.box.topLeft(), glyphs.run);
+      if (drawn) drawn->push_back(glyphs.texts);
+    }
   }
 
   void operator()(const Rule &rule) const {
@@ -48,9 +53,7 @@ struct ItemPainter {
   }
 };
 
-} // namespace
-
-void paintLayout(const DocumentLayout &layout, QPagedPaintDevice &device) {
+void paint(const DocumentLayout &layout, QPagedPaintDevice &device, DrawnText *drawn) {
   QPainter painter;
   if (!painter.begin(&device)) return;
   painter.setRenderHint(QPainter::Antialiasing);
@@ -67,12 +70,18 @@ void paintLayout(const DocumentLayout &layout, QPagedPaintDevice &device) {
     if (i > 0) device.newPage();
     painter.resetTransform();
     painter.scale(sx, sy);
-    for (const PageItem &item : layout.pages[i].items) std::visit(ItemPainter{painter}, item);
+    std::vector<GlyphTexts> *page = drawn ? &drawn->emplace_back() : nullptr;
+    for (const PageItem &item : layout.pages[i].items) std::visit(ItemPainter{painter, page}, item);
   }
   painter.end();
 }
 
+} // namespace
+
+void paintLayout(const DocumentLayout &layout, QPagedPaintDevice &device) { paint(layout, device, nullptr); }
+
 QByteArray composePdf(const DocumentLayout &layout) {
+  DrawnText drawn;
   QBuffer buffer;
   buffer.open(QIODevice::WriteOnly);
   {
@@ -80,9 +89,9 @@ QByteArray composePdf(const DocumentLayout &layout) {
     writer.setTitle(layout.title);
     writer.setCreator(QStringLiteral("Torquell"));
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-    paintLayout(layout, writer);
+    paint(layout, writer, &drawn);
   }
-  return buffer.data();
+  return withDrawnText(buffer.data(), drawn);
 }
 
 QByteArray composePdf(const PrintDocument &document, const Letterhead &letterhead) {

@@ -11,6 +11,7 @@ class QPagedPaintDevice;
 // Draws every page from the paper's top-left corner, one device page per layout page.
 void paintLayout(const DocumentLayout &layout, QPagedPaintDevice &device);
 
-// A4 PDF with the title and creation time in its document information.
+// A4 PDF with the title and creation time in its document information; its text reads back as the
+// letters each glyph was drawn for (pdf_text_map.h).
 QByteArray composePdf(const DocumentLayout &layout);
 QByteArray composePdf(const PrintDocument &document, const Letterhead &letterhead);

@@ -25,8 +25,8 @@ PrintDocument documentHead(const char *title, const Record &job, const RecordDat
   doc.number = textValue(job, "number");
   doc.dateText = displayDate(dateValue(job, "date"));
   doc.infoRows = {
-      {QStringLiteral("Customer"), text(vehicle, "owner") + dot + text(vehicle, "phone")},
-      {QStringLiteral("Vehicle"), text(vehicle, "reg") + dot + text(vehicle, "model")},
+      {QStringLiteral("Customer"), joinIsolated({text(vehicle, "owner"), text(vehicle, "phone")}, dot)},
+      {QStringLiteral("Vehicle"), joinIsolated({text(vehicle, "reg"), text(vehicle, "model")}, dot)},
       {QStringLiteral("Odometer"), amount(numericValue(job, "odo"))},
       {QStringLiteral("Mechanic"), text(mechanic, "name")},
   };
@@ -62,8 +62,8 @@ PrintDocument invoiceDocument(const Record &job, const RecordData &data) {
   }
   const double labour = numericValue(job, "labour");
   if (labour > 0)
-    table.rows.push_back(
-        {QStringLiteral("Labour: ") + textValue(job, "work"), QStringLiteral("1"), amount(labour), amount(labour)});
+    table.rows.push_back({QStringLiteral("Labour: ") + isolated(textValue(job, "work")), QStringLiteral("1"),
+                          amount(labour), amount(labour)});
   doc.tables.push_back(std::move(table));
 
   const double discount = numericValue(job, "discount");
@@ -73,7 +73,7 @@ PrintDocument invoiceDocument(const Record &job, const RecordData &data) {
   doc.totalsRows.emplace_back(QStringLiteral("Balance"), money.formatMoney(balanceDue(job, data)));
 
   if (auto next = dateValue(job, "nextservice"))
-    doc.note = QStringLiteral("Next service due on ") + displayDate(next) + QLatin1Char('.');
+    doc.note = QStringLiteral("Next service due on ") + isolated(displayDate(next)) + QLatin1Char('.');
   doc.signatureLabels = {QStringLiteral("Customer"), QStringLiteral("Workshop")};
   return doc;
 }

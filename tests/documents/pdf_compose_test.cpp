@@ -1,6 +1,7 @@
 // The composed PDF as other programs read it: poppler's pdftotext, pdffonts and pdfinfo.
 
 #include "print_painter.h"
+#include "values.h"
 
 #include "poppler_tools.h"
 
@@ -16,19 +17,35 @@ PrintDocument invoice() {
   doc.title = QStringLiteral("Invoice");
   doc.number = QStringLiteral("JC-0007");
   doc.dateText = QStringLiteral("05 Mar 2025");
-  doc.infoRows = {{QStringLiteral("Customer"), arabicName + QStringLiteral(" · 0300 1234567")},
-                  {QStringLiteral("Vehicle"), QStringLiteral("LEA-4512 · ") + urduName}};
+  const QString dot = QStringLiteral(" · ");
+  doc.infoRows = {{QStringLiteral("Customer"), joinIsolated({arabicName, QStringLiteral("0300 1234567")}, dot)},
+                  {QStringLiteral("Vehicle"), joinIsolated({QStringLiteral("LEA-4512"), urduName}, dot)}};
   PrintTable table;
   table.headings = {QStringLiteral("Item"), QStringLiteral("Qty"), QStringLiteral("Price"), QStringLiteral("Amount")};
   table.rightAligned = {1, 2, 3};
   table.rows = {{QStringLiteral("Engine oil 4L"), QStringLiteral("1"), QStringLiteral("9,800"), QStringLiteral("9,800")},
-                {QStringLiteral("Labour: Oil, filter and inspection"), QStringLiteral("1"), QStringLiteral("2,500"),
-                 QStringLiteral("2,500")}};
+                {QStringLiteral("Labour: ") + isolated(QStringLiteral("Oil, filter and inspection")), QStringLiteral("1"),
+                 QStringLiteral("2,500"), QStringLiteral("2,500")}};
   doc.tables = {table};
   doc.totalsRows = {{QStringLiteral("Total"), QStringLiteral("Rs 12,300")}};
-  doc.note = QStringLiteral("Next service due on 12 Mar 2026.");
+  doc.note = QStringLiteral("Next service due on ") + isolated(QStringLiteral("12 Mar 2026")) + QLatin1Char('.');
   doc.signatureLabels = {QStringLiteral("Customer"), QStringLiteral("Workshop")};
   return doc;
+}
+
+PrintDocument withNote(const QString &note) {
+  PrintDocument doc;
+  doc.title = QStringLiteral("Job card");
+  doc.note = note;
+  return doc;
+}
+
+QList<PdfWord> wordsOf(const QList<PdfWord> &words, const QStringList &texts) {
+  QList<PdfWord> out;
+  for (const QString &text : texts)
+    for (const PdfWord &word : words)
+      if (word.text == text) out.append(word);
+  return out;
 }
 
 const Letterhead letterhead{QStringLiteral("Rafiq Motors"), QStringLiteral("Plot 4, Mall Road, Lahore"),
@@ -47,9 +64,12 @@ private slots:
                                  "Total", "Rs 12,300", "Next service due on 12 Mar 2026.", "Workshop",
                                  "Thank you for your business", "Page 1 of 1"})
       QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
+    // The isolates around values steer the layout and are neither drawn nor read back.
+    QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("[\\x{2066}-\\x{2069}]"))), qPrintable(text));
   }
 
-  // Both Public Sans faces and the Arabic fallback are embedded; nothing else is used.
+  // Both Public Sans faces and the Arabic fallback are embedded; nothing else is used, not even for
+  // the isolates around values, which none of them has.
   void fontsAreEmbedded() {
     const auto used = pdfFonts(composePdf(invoice(), letterhead));
     QCOMPARE(used.keys(), (QStringList{QStringLiteral("NotoNaskhArabic-Regular"), QStringLiteral("PublicSans-Bold"),
@@ -87,17 +107,10 @@ private slots:
   // The margins hold on paper: the letterhead starts at the top-left margin, the footer ends
   // above the bottom one.
   void margins() {
-    const QString boxes = poppler(QStringLiteral("pdftotext"), {QStringLiteral("-bbox")}, composePdf(invoice(), letterhead));
+    const QList<PdfWord> words = pdfWords(composePdf(invoice(), letterhead));
     const auto word = [&](const QString &text) {
-      static const QRegularExpression pattern(
-          QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
-      for (auto it = pattern.globalMatch(boxes); it.hasNext();) {
-        const auto m = it.next();
-        if (m.captured(5) == text)
-          return QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
-                        QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()));
-      }
-      return QRectF();
+      const QList<PdfWord> found = wordsOf(words, {text});
+      return found.isEmpty() ? QRectF() : found.front().box;
     };
     const QRectF business = word(QStringLiteral("Rafiq"));
     QVERIFY(qAbs(business.left() - 36) < 0.05);
@@ -107,6 +120,71 @@ private slots:
     const QRectF page = word(QStringLiteral("Page"));
     QVERIFY(page.bottom() <= 841.89 - 30 + 0.5);
     QVERIFY(page.bottom() > 841.89 - 30 - 12);
+  }
+
+  // Words that fonts draw with ligatures (fi, ffl, Allah) or joined forms (lam-alef, initial and
+  // final letters) are read back letter for letter, not as compatibility characters, reversed
+  // letters or gaps.
+  void readsBackAsTyped_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("fi") << QStringLiteral("Oil filter");
+    QTest::newRow("ffi") << QStringLiteral("office");
+    QTest::newRow("ff, fl, ffl") << QStringLiteral("Staff baffle, fluffy waffles");
+    QTest::newRow("lam-alef after a joining letter") << QStringLiteral("سلام");
+    QTest::newRow("lam-alef after alef") << QStringLiteral("الاسم");
+    QTest::newRow("Urdu, lam-alef first") << QStringLiteral("لاہور روڈ");
+    QTest::newRow("Urdu name") << QStringLiteral("حمزہ فاروقی");
+    QTest::newRow("Arabic, optional Allah ligature") << QStringLiteral("عبد الله");
+    QTest::newRow("Urdu, optional Allah ligature") << QStringLiteral("عبداللہ خان");
+  }
+
+  void readsBackAsTyped() {
+    QFETCH(QString, text);
+    const QStringList lines = extractedLines(composePdf(withNote(text), {}));
+    QVERIFY2(lines.contains(text), qPrintable(lines.join(QLatin1Char('|'))));
+  }
+
+  // Owner and phone joined as an invoice prints them: each reads in its own direction, so the
+  // phone's parts stay in order after an Arabic or Urdu name, and the name's words in theirs.
+  void customerLine_data() {
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<bool>("rightToLeft");
+    QTest::newRow("Latin") << QStringLiteral("Hamza Farooqi") << QStringLiteral("+92 321 5550110") << false;
+    QTest::newRow("Arabic") << QStringLiteral("محمد عمران") << QStringLiteral("+92 300 1234567") << true;
+    QTest::newRow("Urdu") << QStringLiteral("حمزہ فاروقی") << QStringLiteral("+92 321 5550110") << true;
+  }
+
+  void customerLine() {
+    QFETCH(QString, owner);
+    QFETCH(QString, phone);
+    QFETCH(bool, rightToLeft);
+    PrintDocument doc;
+    doc.title = QStringLiteral("Invoice");
+    doc.infoRows = {{QStringLiteral("Customer"), joinIsolated({owner, phone}, QStringLiteral(" · "))}};
+    const QByteArray pdf = composePdf(doc, {});
+
+    // -bbox gives each word's letters in page order: a right-to-left word comes reversed.
+    QStringList ownerWords = owner.split(QLatin1Char(' '));
+    if (rightToLeft)
+      for (QString &word : ownerWords) std::reverse(word.begin(), word.end());
+    const QStringList phoneWords = phone.split(QLatin1Char(' '));
+    const QList<PdfWord> words = pdfWords(pdf);
+    const QList<PdfWord> name = wordsOf(words, ownerWords);
+    const QList<PdfWord> number = wordsOf(words, phoneWords);
+    const QList<PdfWord> dot = wordsOf(words, {QStringLiteral("·")});
+    QCOMPARE(name.size(), ownerWords.size());
+    QCOMPARE(number.size(), phoneWords.size());
+    QCOMPARE(dot.size(), 1);
+    // On the page: the name, the dot, then the phone, left to right.
+    for (const PdfWord &w : name) QVERIFY(w.box.right() <= dot.front().box.left() + 0.01);
+    QVERIFY(dot.front().box.right() <= number.front().box.left() + 0.01);
+    for (qsizetype i = 1; i < number.size(); ++i) QVERIFY(number[i - 1].box.right() <= number[i].box.left() + 0.01);
+    // A right-to-left name starts at the right.
+    const bool startsRight = name.front().box.left() > name.back().box.left();
+    QCOMPARE(startsRight, rightToLeft);
+    const QString read = extractedLines(pdf).join(QLatin1Char(' '));
+    QVERIFY2(read.contains(phone) && read.contains(owner), qPrintable(read));
   }
 
   // The second page of two repeats the table heading and carries its page text.

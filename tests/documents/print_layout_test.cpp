@@ -1,6 +1,7 @@
 // The layout pass: pages, letterhead, footer, tables across pages, totals, note and signatures.
 
 #include "print_layout.h"
+#include "values.h"
 
 #include <QTest>
 
@@ -345,6 +346,43 @@ private slots:
     const TextRun *advisor = findRun(all, QStringLiteral("Service advisor"));
     QCOMPARE(advisor->box.left(), lines[1].line.x1());
     QCOMPARE(advisor->box.top(), lines[1].line.y1() + 0.35 + 4);
+  }
+
+  // A value isolated in a line that wraps keeps its direction on every line: each line is laid out
+  // on its own, so the isolate is closed where the line breaks and opened again after it, as the
+  // right-to-left or left-to-right isolate it resolved to.
+  void isolatedValueAcrossLines_data() {
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<QChar>("reopened");
+    const QString urdu = QStringLiteral("محمد حمزہ فاروقی صدیقی قریشی چوہدری راجپوت اعوان ملک بٹ شیخ خان مرزا");
+    QTest::newRow("Latin") << QStringLiteral(
+        "Muhammad Hamza Farooqi Siddiqui Qureshi Chaudhry Rajput Awan Malik Butt Sheikh Khan Mirza Baig")
+                           << QChar(0x2066);
+    QTest::newRow("Urdu") << urdu + QStringLiteral(" ") + urdu << QChar(0x2067);
+    QTest::newRow("a number first, then Urdu") << QStringLiteral("12 ") + urdu + QStringLiteral(" ") + urdu << QChar(0x2067);
+  }
+
+  void isolatedValueAcrossLines() {
+    QFETCH(QString, owner);
+    QFETCH(QChar, reopened);
+    PrintDocument doc;
+    doc.title = QStringLiteral("Invoice");
+    doc.infoRows = {{QStringLiteral("Customer"), joinIsolated({owner, QStringLiteral("+92 321 5550110")}, QStringLiteral(" · "))}};
+    QStringList lines;
+    for (const TextRun &run : runs(layoutDocument(doc, {}).pages[0]))
+      if (run.box.left() == marginLeft + 120) lines << run.text;
+    QVERIFY2(lines.size() >= 2, qPrintable(lines.join(QLatin1Char('|'))));
+    QCOMPARE(lines[0].front(), QChar(0x2068));
+    QCOMPARE(lines[1].front(), reopened);
+    for (const QString &line : lines) {
+      int depth = 0;
+      for (QChar c : line) {
+        if (c.unicode() >= 0x2066 && c.unicode() <= 0x2068) ++depth;
+        if (c.unicode() == 0x2069) QVERIFY2(--depth >= 0, qPrintable(line));
+      }
+      QVERIFY2(depth == 0, qPrintable(line));
+    }
+    QVERIFY(lines.back().endsWith(QStringLiteral("\u2068+92 321 5550110\u2069")));
   }
 
   // Report rows may be short or long; print tables take one cell per heading.

@@ -63,8 +63,9 @@ private slots:
     QCOMPARE(doc.number, QStringLiteral("JC-0001"));
     QCOMPARE(doc.dateText, QStringLiteral("05 Mar 2025"));
     QCOMPARE(pairs(doc.infoRows),
-             QStringList({"Customer=Hamza Farooqi · +92 321 5550110", "Vehicle=LEA-4512 · Toyota Corolla",
-                          "Odometer=71,234", "Mechanic=Nadeem Akhtar"}));
+             QStringList({"Customer=\u2068Hamza Farooqi\u2069 · \u2068+92 321 5550110\u2069",
+                          "Vehicle=\u2068LEA-4512\u2069 · \u2068Toyota Corolla\u2069", "Odometer=71,234",
+                          "Mechanic=Nadeem Akhtar"}));
     QCOMPARE(doc.tables.size(), std::size_t(1));
     const PrintTable &t = doc.tables[0];
     QCOMPARE(t.headings, QStringList({"Item", "Qty", "Price", "Amount"}));
@@ -72,10 +73,10 @@ private slots:
     QVERIFY(!t.totalsRow);
     // Whole numbers only: 1.5 × 1,234.56 = 1,851.84.
     QCOMPARE(tableRows(t), QStringList({"Brake pads|2|1,500|3,000", "Brake fluid|2|1,235|1,852",
-                                        "Labour: Brakes and filter|1|2,000|2,000"}));
+                                        "Labour: \u2068Brakes and filter\u2069|1|2,000|2,000"}));
     QCOMPARE(pairs(doc.totalsRows),
              QStringList({"Discount=Rs 300", "Total=Rs 6,552", "Paid=Rs 5,000", "Balance=Rs 1,552"}));
-    QCOMPARE(doc.note, QStringLiteral("Next service due on 12 Mar 2026."));
+    QCOMPARE(doc.note, QStringLiteral("Next service due on \u206812 Mar 2026\u2069."));
     QCOMPARE(doc.signatureLabels, QStringList({"Customer", "Workshop"}));
   }
 
@@ -93,22 +94,16 @@ private slots:
     QTest::addColumn<QString>("lastRow");
     QTest::addColumn<QString>("firstTotal");
     QTest::addColumn<QString>("note");
+    const QString note = QStringLiteral("Next service due on \u206812 Mar 2026\u2069.");
+    const QString labourRow = QStringLiteral("Labour: \u2068Brakes and filter\u2069|1|2,000|2,000");
     QTest::newRow("no labour: no labour row") << R"({"labour":0})"
                                               << "Brake fluid|2|1,235|1,852"
-                                              << "Discount=Rs 300"
-                                              << "Next service due on 12 Mar 2026.";
-    QTest::newRow("no discount: no discount line") << R"({"discount":0})"
-                                                   << "Labour: Brakes and filter|1|2,000|2,000"
-                                                   << "Total=Rs 6,852"
-                                                   << "Next service due on 12 Mar 2026.";
+                                              << "Discount=Rs 300" << note;
+    QTest::newRow("no discount: no discount line") << R"({"discount":0})" << labourRow << "Total=Rs 6,852" << note;
     QTest::newRow("missing labour and discount") << R"({"labour":null,"discount":""})"
                                                  << "Brake fluid|2|1,235|1,852"
-                                                 << "Total=Rs 4,852"
-                                                 << "Next service due on 12 Mar 2026.";
-    QTest::newRow("no next service: no note") << R"({"nextservice":""})"
-                                              << "Labour: Brakes and filter|1|2,000|2,000"
-                                              << "Discount=Rs 300"
-                                              << "";
+                                                 << "Total=Rs 4,852" << note;
+    QTest::newRow("no next service: no note") << R"({"nextservice":""})" << labourRow << "Discount=Rs 300" << "";
   }
 
   void invoiceOptionalLines() {
@@ -139,8 +134,9 @@ private slots:
     QCOMPARE(doc.number, QStringLiteral("JC-0001"));
     QCOMPARE(doc.dateText, QStringLiteral("05 Mar 2025"));
     QCOMPARE(pairs(doc.infoRows),
-             QStringList({"Customer=Hamza Farooqi · +92 321 5550110", "Vehicle=LEA-4512 · Toyota Corolla",
-                          "Odometer=71,234", "Mechanic=Nadeem Akhtar", "Promised delivery=07 Mar 2025"}));
+             QStringList({"Customer=\u2068Hamza Farooqi\u2069 · \u2068+92 321 5550110\u2069",
+                          "Vehicle=\u2068LEA-4512\u2069 · \u2068Toyota Corolla\u2069", "Odometer=71,234",
+                          "Mechanic=Nadeem Akhtar", "Promised delivery=07 Mar 2025"}));
     QCOMPARE(doc.tables.size(), std::size_t(1));
     QCOMPARE(doc.tables[0].headings, QStringList({"Customer complaint", "Work to do"}));
     QCOMPARE(tableRows(doc.tables[0]), QStringList({"Squeal|Brakes and filter"}));
@@ -149,6 +145,41 @@ private slots:
     QVERIFY(doc.totalsRows.empty());
     QVERIFY(doc.note.isEmpty());
     QCOMPARE(doc.signatureLabels, QStringList({"Customer", "Service advisor"}));
+  }
+
+  // Values joined into one text are isolated one by one, so each reads in its own direction
+  // (an Urdu owner does not pull the phone after it into a right-to-left run); a missing value
+  // leaves nothing to isolate.
+  void joinedValuesIsolated_data() {
+    QTest::addColumn<QString>("vehicleValues");
+    QTest::addColumn<QString>("jobValues");
+    QTest::addColumn<QString>("customer");
+    QTest::addColumn<QString>("vehicle");
+    QTest::addColumn<QString>("labourItem");
+    QTest::newRow("Urdu owner and work")
+        << R"({"owner":"حمزہ فاروقی","phone":"+92 321 5550110","reg":"LEA-4512","model":"ٹویوٹا کرولا"})"
+        << R"({"work":"بریک پیڈ 2 عدد"})"
+        << QStringLiteral("\u2068حمزہ فاروقی\u2069 · \u2068+92 321 5550110\u2069")
+        << QStringLiteral("\u2068LEA-4512\u2069 · \u2068ٹویوٹا کرولا\u2069")
+        << QStringLiteral("Labour: \u2068بریک پیڈ 2 عدد\u2069");
+    QTest::newRow("no phone, no model") << R"({"owner":"Imran Qureshi","phone":"","reg":"LEA-4512","model":""})"
+                                        << R"({"work":"Tuning"})" << QStringLiteral("\u2068Imran Qureshi\u2069 · ")
+                                        << QStringLiteral("\u2068LEA-4512\u2069 · ")
+                                        << QStringLiteral("Labour: \u2068Tuning\u2069");
+  }
+
+  void joinedValuesIsolated() {
+    QFETCH(QString, vehicleValues);
+    QFETCH(QString, jobValues);
+    Workshop w;
+    Json job = parse(jobValues);
+    job["labour"] = 1000.0;
+    const auto id = w.job(w.vehicle("LEA-4512", parse(vehicleValues)), job);
+    for (const PrintDocument &doc : {invoiceDocument(w.jobRecord(id), w.data), jobCardDocument(w.jobRecord(id), w.data)}) {
+      QTEST(doc.infoRows.at(0).second, "customer");
+      QTEST(doc.infoRows.at(1).second, "vehicle");
+    }
+    QTEST(invoiceDocument(w.jobRecord(id), w.data).tables.at(0).rows.back().at(0), "labourItem");
   }
 
   void jobCardWithoutDates() {
