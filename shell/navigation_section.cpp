@@ -1,19 +1,22 @@
 #include "navigation_section.h"
 
+#include "record_list_screen.h"
 #include "record_store.h"
+#include "shell_context.h"
 #include "section_pages.h"
 #include "translate.h"
 
-std::vector<NavigationSection> navigationSections(RecordStore &store, OpenSection openSection) {
-  const ProductDefinition &product = store.product();
+std::vector<NavigationSection> navigationSections(ShellContext &context, OpenSection openSection) {
+  const ProductDefinition &product = context.store().product();
   std::vector<NavigationSection> sections;
-  RecordStore *s = &store;
+  RecordStore *s = &context.store();
+  ShellContext *c = &context;
   sections.push_back({"dashboard", translate(QStringLiteral("Dashboard")), QStringLiteral("dashboard"),
                       [s, openSection](QWidget *parent) { return dashboardPage(*s, openSection, parent); }});
   for (const TableDefinition &table : product.tables) {
     const TableDefinition *t = &table; // the product outlives every page
     sections.push_back({"table:" + table.key, translate(table.pluralLabel), table.icon,
-                        [s, t](QWidget *parent) { return recordListPage(*s, *t, parent); }});
+                        [c, t](QWidget *parent) { return makeRecordListScreen(*c, *t, parent); }});
   }
   if (!product.reports.empty())
     sections.push_back({"reports", translate(QStringLiteral("Reports")), QStringLiteral("chart"),

@@ -9,6 +9,7 @@
 
 class QWidget;
 class RecordStore;
+class ShellContext;
 
 using OpenSection = std::function<void(int index)>;
 
@@ -23,4 +24,4 @@ struct NavigationSection {
 
 // Dashboard, one section per table in the product's order, Reports when the product has reports,
 // Settings.
-std::vector<NavigationSection> navigationSections(RecordStore &store, OpenSection openSection);
+std::vector<NavigationSection> navigationSections(ShellContext &context, OpenSection openSection);

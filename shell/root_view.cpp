@@ -12,8 +12,8 @@
 
 #include <utility>
 
-RootView::RootView(RecordStore &store, QWidget *parent)
-    : QWidget(parent), m_store(store), m_stack(new QStackedLayout(this)) {
+RootView::RootView(RecordStore &store, QWidget *parent, ShellServices services)
+    : QWidget(parent), m_store(store), m_stack(new QStackedLayout(this)), m_services(services) {
   setObjectName(QStringLiteral("root"));
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Window);
@@ -34,7 +34,7 @@ RootView::RootView(RecordStore &store, QWidget *parent)
 void RootView::rebuild() {
   if (m_shell || !m_store.loaded()) return;
   // The store loads once; the loading page never comes back.
-  m_shell = new ShellScreen(m_store, this);
+  m_shell = new ShellScreen(m_store, this, m_services);
   m_stack->addWidget(m_shell);
   m_stack->setCurrentWidget(m_shell);
   for (const auto &sentence : std::exchange(m_pendingNotices, {})) m_shell->noticeBar()->showNotice(sentence);

@@ -1,6 +1,8 @@
 #pragma once
 // The root of the user interface: a loading page until the store has loaded, then the shell.
 
+#include "shell_screen.h"
+
 #include <QStringList>
 #include <QWidget>
 
@@ -12,7 +14,7 @@ class ShellScreen;
 class RootView : public QWidget {
   Q_OBJECT
 public:
-  explicit RootView(RecordStore &store, QWidget *parent = nullptr);
+  explicit RootView(RecordStore &store, QWidget *parent = nullptr, ShellServices services = {});
 
   // Null while loading.
   ShellScreen *shell() const { return m_shell; }
@@ -32,5 +34,6 @@ private:
   QWidget *m_loadingPage = nullptr;
   BusyIndicator *m_busy = nullptr;
   ShellScreen *m_shell = nullptr;
+  ShellServices m_services;
   QStringList m_pendingNotices;
 };

@@ -12,10 +12,6 @@ QWidget *dashboardPage(RecordStore &store, OpenSection, QWidget *parent) {
   return new SectionHeadingPage(store, QStringLiteral("Dashboard"), parent);
 }
 
-QWidget *recordListPage(RecordStore &store, const TableDefinition &table, QWidget *parent) {
-  return new SectionHeadingPage(store, table.pluralLabel, parent);
-}
-
 QWidget *reportsPage(RecordStore &store, QWidget *parent) {
   return new SectionHeadingPage(store, QStringLiteral("Reports"), parent);
 }

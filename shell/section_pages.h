@@ -10,8 +10,6 @@ class QLabel;
 struct TableDefinition;
 
 QWidget *dashboardPage(RecordStore &store, OpenSection openSection, QWidget *parent);
-// One page per table, made afresh whenever its section is opened.
-QWidget *recordListPage(RecordStore &store, const TableDefinition &table, QWidget *parent);
 QWidget *reportsPage(RecordStore &store, QWidget *parent);
 QWidget *settingsPage(RecordStore &store, QWidget *parent);
 

@@ -1,15 +1,23 @@
 #include "shell_screen.h"
 
 #include "divider.h"
+#include "message_bar.h"
 #include "navigation_drawer.h"
 #include "navigation_view.h"
 #include "notice_bar.h"
+#include "print_preview_view.h"
 #include "record_store.h"
+#include "save_file_view.h"
 #include "title_bar.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QEvent>
+
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QShortcut>
+#include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -19,7 +27,9 @@ ShellScreen::NavigationMode ShellScreen::navigationModeFor(int width) {
   return NavigationMode::Drawer;
 }
 
-ShellScreen::ShellScreen(RecordStore &store, QWidget *parent)
+ShellContext::~ShellContext() = default;
+
+ShellScreen::ShellScreen(RecordStore &store, QWidget *parent, ShellServices services)
     : QWidget(parent), m_store(store), m_mode(navigationModeFor(width())), m_model(new NavigationModel(this)),
       m_titleBar(new TitleBar(store, this)), m_notices(new NoticeBar(store, this)), m_rail(new NavigationList(NavigationList::Mode::ExtendedRail, this)),
       m_railDivider(new Divider(Qt::Vertical, this)), m_pageHost(new QWidget(this)) {
@@ -30,9 +40,19 @@ ShellScreen::ShellScreen(RecordStore &store, QWidget *parent)
   m_rail->setObjectName(QStringLiteral("navigationRail"));
   m_rail->setModel(m_model);
   m_pageHost->setObjectName(QStringLiteral("pageHost"));
-  auto *pageLayout = new QVBoxLayout(m_pageHost);
-  pageLayout->setContentsMargins(0, 0, 0, 0);
-  pageLayout->setSpacing(0);
+  m_pageStack = new QStackedLayout(m_pageHost);
+  m_pageStack->setContentsMargins(0, 0, 0, 0);
+
+  m_saveFile = services.saveFile;
+  if (!m_saveFile) {
+    m_ownSaveFile = std::make_unique<SaveFileView>(this);
+    m_saveFile = m_ownSaveFile.get();
+  }
+  m_print = services.print;
+  if (!m_print) {
+    m_ownPrint = std::make_unique<PrintPreviewView>(this, *m_saveFile);
+    m_print = m_ownPrint.get();
+  }
 
   auto *body = new QHBoxLayout;
   body->setContentsMargins(0, 0, 0, 0);
@@ -72,6 +92,18 @@ ShellScreen::ShellScreen(RecordStore &store, QWidget *parent)
     });
   }
 
+  // A page over the section closes without saving by Esc or Alt+Left, as by its back button.
+  // Only while a page is open, so Esc still reaches the drawer and other controls otherwise.
+  for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
+    auto *shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    shortcut->setEnabled(false);
+    connect(shortcut, &QShortcut::activated, this, &ShellScreen::closeTopPage);
+    m_backShortcuts.push_back(shortcut);
+  }
+
+  m_messages = new MessageBar(this);
+
   // Pages subscribe to the store themselves, so a data or language change rebuilds them in place
   // and they keep what the user is doing; the shell only relabels the navigation.
   connect(&m_store, &RecordStore::changed, this, &ShellScreen::rebuild);
@@ -80,8 +112,13 @@ ShellScreen::ShellScreen(RecordStore &store, QWidget *parent)
   applyNavigationMode();
 }
 
+ShellScreen::~ShellScreen() {
+  // Pages go first: they may still reach the services while they are destroyed.
+  for (auto &page : m_pages) delete page.data();
+}
+
 void ShellScreen::rebuild() {
-  m_sections = navigationSections(m_store, [this](int index) { openSection(index); });
+  m_sections = navigationSections(*this, [this](int index) { openSection(index); });
   if (m_selected < 0 || m_selected >= int(m_sections.size())) m_selected = 0;
   m_model->setSections(m_sections, m_selected);
   m_titleBar->retranslate();
@@ -90,6 +127,7 @@ void ShellScreen::rebuild() {
 
 void ShellScreen::openSection(int index) {
   if (index < 0 || index >= int(m_sections.size())) return;
+  closeAllPages();
   if (index == m_selected && m_page) return;
   m_selected = index;
   m_model->setSelected(index);
@@ -100,15 +138,64 @@ void ShellScreen::openSection(int index) {
 void ShellScreen::showPage() {
   if (m_page) {
     // Later, not now: the old page may be the one asking for the switch.
+    m_pageStack->removeWidget(m_page);
     m_page->hide();
     m_page->deleteLater();
   }
   const NavigationSection &section = m_sections[std::size_t(m_selected)];
   m_page = section.buildPage(m_pageHost);
   m_pageKey = section.key;
-  m_pageHost->layout()->addWidget(m_page);
-  m_page->show();
+  m_pageStack->insertWidget(0, m_page);
+  if (m_pages.empty()) m_pageStack->setCurrentWidget(m_page);
 }
+
+void ShellScreen::pushPage(QWidget *page) {
+  m_focusBefore[page] = QApplication::focusWidget();
+  page->setParent(m_pageHost);
+  m_pages.emplace_back(page);
+  m_pageStack->addWidget(page);
+  m_pageStack->setCurrentWidget(page);
+  for (QShortcut *shortcut : m_backShortcuts) shortcut->setEnabled(true);
+  // Straight into the page: its focus proxy, else its first control that takes the Tab key.
+  QWidget *first = page->focusProxy();
+  for (QWidget *w = page->nextInFocusChain(); !first && w && w != page; w = w->nextInFocusChain())
+    if (page->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(page) && w->isEnabled()) first = w;
+  (first ? first : page)->setFocus(Qt::OtherFocusReason);
+}
+
+void ShellScreen::closePage(QWidget *page) {
+  auto it = std::find(m_pages.begin(), m_pages.end(), page);
+  if (it == m_pages.end()) return;
+  const bool wasTop = it + 1 == m_pages.end();
+  m_pages.erase(it);
+  QPointer<QWidget> focus = m_focusBefore[page];
+  m_focusBefore.erase(page);
+  m_pageStack->removeWidget(page);
+  page->hide();
+  // Later, not now: the page may be the one asking to close.
+  page->deleteLater();
+  for (QShortcut *shortcut : m_backShortcuts) shortcut->setEnabled(!m_pages.empty());
+  if (!wasTop) return;
+  QWidget *below = m_pages.empty() ? m_page.data() : m_pages.back().data();
+  if (below) m_pageStack->setCurrentWidget(below);
+  if (focus && below && below->isAncestorOf(focus)) focus->setFocus(Qt::OtherFocusReason);
+  else if (below) below->setFocus(Qt::OtherFocusReason);
+}
+
+bool ShellScreen::isPageOpen(const QWidget *page) const {
+  return std::find(m_pages.begin(), m_pages.end(), page) != m_pages.end();
+}
+
+void ShellScreen::closeTopPage() {
+  if (isDrawerOpen()) closeDrawer();
+  else if (!m_pages.empty() && m_pages.back()) closePage(m_pages.back());
+}
+
+void ShellScreen::closeAllPages() {
+  while (!m_pages.empty()) closePage(m_pages.back());
+}
+
+void ShellScreen::showMessage(const QString &sentence) { m_messages->showMessage(sentence); }
 
 bool ShellScreen::isDrawerOpen() const { return m_drawer->isVisible(); }
 

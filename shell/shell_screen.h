@@ -3,11 +3,18 @@
 // the page of the selected section.
 
 #include "navigation_section.h"
+#include "shell_context.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <map>
+#include <memory>
+
 class Divider;
+class MessageBar;
+class QShortcut;
+class QStackedLayout;
 class NavigationDrawer;
 class NavigationList;
 class NavigationModel;
@@ -15,14 +22,36 @@ class NoticeBar;
 class RecordStore;
 class TitleBar;
 
-class ShellScreen : public QWidget {
+// The platform services the screens print and save files through; the shell makes the system's
+// own (the print preview, the save dialog) for any left empty.
+struct ShellServices {
+  PrintService *print = nullptr;
+  SaveFileService *saveFile = nullptr;
+};
+
+class ShellScreen : public QWidget, public ShellContext {
   Q_OBJECT
 public:
   enum class NavigationMode { ExtendedRail, NarrowRail, Drawer };
   // At least 1200: extended rail; at least 900: narrow rail; below: the drawer.
   static NavigationMode navigationModeFor(int width);
 
-  explicit ShellScreen(RecordStore &store, QWidget *parent = nullptr);
+  explicit ShellScreen(RecordStore &store, QWidget *parent = nullptr, ShellServices services = {});
+  ~ShellScreen() override;
+
+  // ShellContext
+  RecordStore &store() override { return m_store; }
+  void pushPage(QWidget *page) override;
+  void closePage(QWidget *page) override;
+  bool isPageOpen(const QWidget *page) const override;
+  void showMessage(const QString &sentence) override;
+  PrintService &printService() override { return *m_print; }
+  SaveFileService &saveFileService() override { return *m_saveFile; }
+  QWidget *window() override { return QWidget::window(); }
+
+  // The pages shown over the current section, bottom first.
+  const std::vector<QPointer<QWidget>> &openPages() const { return m_pages; }
+  MessageBar *messageBar() const { return m_messages; }
 
   const std::vector<NavigationSection> &sections() const { return m_sections; }
   int selectedSection() const { return m_selected; }
@@ -54,6 +83,8 @@ protected:
 private:
   void applyNavigationMode();
   void showPage();
+  void closeAllPages();
+  void closeTopPage();
 
   RecordStore &m_store;
   std::vector<NavigationSection> m_sections;
@@ -67,6 +98,15 @@ private:
   NavigationList *m_rail;
   Divider *m_railDivider;
   QWidget *m_pageHost;
+  QStackedLayout *m_pageStack;
   QPointer<QWidget> m_page;
+  std::vector<QPointer<QWidget>> m_pages;
+  std::vector<QShortcut *> m_backShortcuts;
+  std::map<const QWidget *, QPointer<QWidget>> m_focusBefore; // where focus returns when a page closes
   NavigationDrawer *m_drawer;
+  MessageBar *m_messages = nullptr;
+  std::unique_ptr<SaveFileService> m_ownSaveFile;
+  std::unique_ptr<PrintService> m_ownPrint;
+  PrintService *m_print = nullptr;
+  SaveFileService *m_saveFile = nullptr;
 };

@@ -1,0 +1,33 @@
+#pragma once
+// What every screen reaches: the store, the pages shown over the current section, the message bar
+// and the platform services. Screens know one another only through the functions that open them
+// (openRecordEditor, openForm, openRecordDetail), each taking this context.
+
+#include <QString>
+
+class PrintService;
+class QWidget;
+class RecordStore;
+class SaveFileService;
+
+class ShellContext {
+public:
+  virtual ~ShellContext();
+
+  virtual RecordStore &store() = 0;
+
+  // Shows the page over the current section (or over the page on top) and takes it. The page
+  // leaves with closePage, by its own choice or by the back button, Esc or Alt+Left; focus then
+  // returns to where it was. Choosing another section closes every page.
+  virtual void pushPage(QWidget *page) = 0;
+  virtual void closePage(QWidget *page) = 0;
+  virtual bool isPageOpen(const QWidget *page) const = 0;
+
+  // One sentence for 4 seconds at the bottom of the window.
+  virtual void showMessage(const QString &sentence) = 0;
+
+  virtual PrintService &printService() = 0;
+  virtual SaveFileService &saveFileService() = 0;
+  // The parent for dialogs.
+  virtual QWidget *window() = 0;
+};
