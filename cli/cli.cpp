@@ -307,13 +307,8 @@ private:
     const Record r = record(t, args[1]);
     const QString title = recordTitle(store->data(), &r);
     const DeletionPlan plan = runTask(store->deleteRecord(r));
-    QStringList parts;
-    for (const auto &[key, n] : plan.countByTable) {
-      const TableDefinition &child = product.tableByKey(key);
-      parts << QStringLiteral("%1 %2").arg(n).arg(translate(n == 1 ? child.singularLabel : child.pluralLabel).toLower());
-    }
     line({translate(QStringLiteral("Deleted")), QString::fromStdString(r.id), title,
-          parts.isEmpty() ? QString() : parts.join(QStringLiteral(", "))});
+          describeRecordCounts(product, plan.countByTable)});
   }
 
   void settings(QStringList &args) {

@@ -597,3 +597,16 @@ QCoro::Task<void> RecordStore::startSync() {
   startDetached(syncNow());
   m_periodic.start();
 }
+
+QString describeRecordCounts(const ProductDefinition &product, const std::map<std::string, int> &countByTable) {
+  QStringList parts;
+  for (const auto &t : product.tables) {
+    auto it = countByTable.find(t.key);
+    if (it == countByTable.end() || it->second == 0) continue;
+    parts << QStringLiteral("%1 %2").arg(it->second).arg(translate(it->second == 1 ? t.singularLabel : t.pluralLabel).toLower());
+  }
+  if (parts.size() < 2) return parts.join(QString());
+  const QString last = parts.takeLast();
+  return translate(QStringLiteral("{list} and {last}"),
+                   {{QStringLiteral("list"), parts.join(QStringLiteral(", "))}, {QStringLiteral("last"), last}});
+}

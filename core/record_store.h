@@ -148,6 +148,9 @@ private:
   QTimer m_changeTimer;
 };
 
+// "2 job cards, 3 parts used and 1 payment": counts of records by table, in the product's order.
+QString describeRecordCounts(const ProductDefinition &product, const std::map<std::string, int> &countByTable);
+
 // The document keys: a table key, "_settings" or "_counters"; and the document name of each.
 QString documentNameOf(const std::string &documentKey);
 

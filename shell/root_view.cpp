@@ -50,6 +50,11 @@ void RootView::showNotice(const QString &sentence) {
   else m_pendingNotices << sentence;
 }
 
+void RootView::showMessage(const QString &sentence) {
+  if (m_shell) m_shell->showMessage(sentence);
+  else showNotice(sentence);
+}
+
 void RootView::retranslate() {
   if (m_busy) m_busy->setAccessibleName(translate(QStringLiteral("Loading")));
 }

@@ -21,6 +21,8 @@ public:
   bool isLoading() const { return m_shell == nullptr; }
   // Shown in the shell's notice bar; kept until the shell is there.
   void showNotice(const QString &sentence);
+  // One sentence in the message bar for a few seconds; before the shell is there, a notice.
+  void showMessage(const QString &sentence);
 
 protected:
   void changeEvent(QEvent *event) override;

@@ -1,6 +1,322 @@
 #include "record_detail_screen.h"
 
+#include "buttons.h"
+#include "child_list.h"
+#include "flow_layout.h"
+#include "form_screen.h"
+#include "icons.h"
+#include "list_rows.h"
+#include "page_top_bar.h"
+#include "print_job.h"
+#include "record_store.h"
 #include "shell_context.h"
+#include "task_runner.h"
+#include "theme.h"
+#include "translate.h"
+#include "user_error.h"
+#include "value_cell.h"
 
-// Placeholder until the detail screen is written.
-void openRecordDetail(ShellContext &, const std::string &, const std::string &) {}
+#include <QEvent>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString dash = QStringLiteral("\u2014");
+
+// A rounded area holding cells; the tinted one sets the computed values apart.
+QFrame *card(QWidget *parent, bool tinted) {
+  auto *frame = new QFrame(parent);
+  frame->setObjectName(tinted ? QStringLiteral("computedCard") : QStringLiteral("valuesCard"));
+  const QPalette p = parent->palette();
+  const QColor base = p.color(QPalette::Base);
+  const QColor accent = p.color(QPalette::Highlight);
+  const QColor fill = tinted ? QColor::fromRgbF(base.redF() * 0.92 + accent.redF() * 0.08,
+                                                base.greenF() * 0.92 + accent.greenF() * 0.08,
+                                                base.blueF() * 0.92 + accent.blueF() * 0.08)
+                             : base;
+  frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
+                           .arg(frame->objectName(), fill.name(), Theme::divider(p).name()));
+  return frame;
+}
+
+struct DeleteQuestion {
+  QString title, message, button;
+};
+
+// Kept out of the coroutine: g++ 12 cannot put QStringLiteral's array into a coroutine frame.
+DeleteQuestion deleteQuestion(const RecordStore &store, const TableDefinition &table, const Record &record,
+                              const DeletionPlan &plan) {
+  const QString what = translate(table.singularLabel).toLower();
+  const QString name = ::recordTitle(store.data(), &record);
+  DeleteQuestion q;
+  q.title = translate(QStringLiteral("Delete this {what}?"), {{QStringLiteral("what"), what}});
+  q.message = plan.alsoRemoved() == 0
+                  ? translate(QStringLiteral("{name} will be removed from this device. This cannot be undone."),
+                              {{QStringLiteral("name"), name}})
+                  : translate(QStringLiteral("{name} will be removed from this device, with {records}. This cannot be undone."),
+                              {{QStringLiteral("name"), name},
+                               {QStringLiteral("records"), describeRecordCounts(store.product(), plan.countByTable)}});
+  q.button = QStringLiteral("Delete");
+  return q;
+}
+
+} // namespace
+
+RecordDetailScreen::RecordDetailScreen(ShellContext &context, std::string tableKey, std::string id, QWidget *parent)
+    : QWidget(parent), m_context(context), m_table(context.store().product().tableByKey(tableKey)), m_id(std::move(id)),
+      m_topBar(new PageTopBar(this)), m_edit(new QToolButton(this)), m_delete(new QToolButton(this)),
+      m_scroll(new QScrollArea(this)) {
+  setObjectName(QStringLiteral("recordDetail"));
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Window);
+  for (QToolButton *button : {m_edit, m_delete}) {
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(20, 20));
+    m_topBar->addTrailing(button);
+  }
+  m_edit->setObjectName(QStringLiteral("editRecord"));
+  m_delete->setObjectName(QStringLiteral("deleteRecord"));
+  m_scroll->setWidgetResizable(true);
+  m_scroll->setFrameShape(QFrame::NoFrame);
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(m_topBar);
+  layout->addWidget(m_scroll, 1);
+  connect(m_topBar, &PageTopBar::backRequested, this, [this] { m_context.closePage(this); });
+  connect(m_edit, &QToolButton::clicked, this, &RecordDetailScreen::edit);
+  connect(m_delete, &QToolButton::clicked, this, &RecordDetailScreen::remove);
+  connect(&context.store(), &RecordStore::changed, this, [this](const StoreChange &change) {
+    if (change.touchesData() || change.language) rebuild();
+  });
+  rebuild();
+}
+
+void RecordDetailScreen::rebuild() {
+  const RecordData &data = m_context.store().data();
+  const Record *record = data.findRecord(m_table.key, m_id);
+  m_edit->setToolTip(translate(QStringLiteral("Edit")));
+  m_delete->setToolTip(translate(QStringLiteral("Delete")));
+  m_edit->setAccessibleName(m_edit->toolTip());
+  m_delete->setAccessibleName(m_delete->toolTip());
+  m_edit->setIcon(tintedIcon(QStringLiteral("pencil"), palette()));
+  m_delete->setIcon(tintedIcon(QStringLiteral("trash"), palette()));
+  m_edit->setVisible(record != nullptr);
+  m_delete->setVisible(record != nullptr);
+
+  // The rebuilt body keeps the reader's place and the control they were on.
+  const int scrolled = m_scroll->verticalScrollBar()->value();
+  const QWidget *focus = focusWidget();
+  const QString focusName = focus && m_scroll->isAncestorOf(focus) ? focus->objectName() : QString();
+
+  QWidget *body;
+  if (record) {
+    m_topBar->setTitle(translate(m_table.singularLabel) + QStringLiteral(" \u00b7 ") +
+                       ::recordTitle(data, record));
+    body = buildBody(*record);
+  } else {
+    m_topBar->setTitle(QString());
+    body = new QWidget;
+    auto *empty = new QVBoxLayout(body);
+    auto *icon = new QLabel(body);
+    icon->setPixmap(iconPixmap(m_table.icon, Theme::mutedText(palette()), 48, devicePixelRatioF()));
+    auto *text = new QLabel(translate(QStringLiteral("Deleted")), body);
+    text->setObjectName(QStringLiteral("deletedText"));
+    text->setFont(Theme::sizedFont(font(), 18, QFont::Bold));
+    empty->addStretch(1);
+    empty->addWidget(icon, 0, Qt::AlignHCenter);
+    empty->addWidget(text, 0, Qt::AlignHCenter);
+    empty->addStretch(1);
+  }
+  // Later, not now: the old body may hold the button whose click led here.
+  if (QWidget *old = m_scroll->takeWidget()) {
+    old->hide();
+    old->deleteLater();
+  }
+  m_scroll->setWidget(body);
+  m_scroll->verticalScrollBar()->setValue(scrolled);
+  if (!focusName.isEmpty())
+    if (auto *again = body->findChild<QWidget *>(focusName)) again->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget *RecordDetailScreen::buildBody(const Record &record) {
+  const RecordData &data = m_context.store().data();
+  const MoneyFormat money = moneyFormatOf(data);
+  auto *body = new QWidget;
+  auto *column = new QVBoxLayout(body);
+  column->setContentsMargins(20, 20, 20, 20);
+  column->setSpacing(16);
+
+  if (const auto badge = recordBadge(data, m_table, record)) {
+    auto *chip = new BadgeLabel(translate(badge->label), badge->colour, body);
+    column->addWidget(chip, 0, Qt::AlignLeading);
+  }
+
+  QFrame *values = card(body, false);
+  auto *cells = new FlowLayout(values, 16, 16);
+  cells->setContentsMargins(16, 16, 16, 16);
+  auto cell = [&](QWidget *card, FlowLayout *flow, const QString &label, QString value, std::optional<QColor> colour) {
+    flow->addWidget(new ValueCell(label, value.isEmpty() ? dash : value, colour, card));
+  };
+  if (m_table.numberPrefix) cell(values, cells, translate(QStringLiteral("Number")), displayText(data, record, "number"), {});
+  for (const auto &field : m_table.fields) cell(values, cells, translate(field.label), displayText(data, record, field.key), {});
+  column->addWidget(values);
+
+  if (!m_table.computedColumns.empty()) {
+    QFrame *computed = card(body, true);
+    auto *computedCells = new FlowLayout(computed, 16, 16);
+    computedCells->setContentsMargins(16, 16, 16, 16);
+    for (const auto &c : m_table.computedColumns) {
+      const QString text = c.compute ? computedText(c.compute(record, data), c.isMoney, money) : QString();
+      std::optional<QColor> colour;
+      if (c.colour && !text.isEmpty()) colour = c.colour(record, data);
+      cell(computed, computedCells, translate(c.label), text, colour);
+    }
+    column->addWidget(computed);
+  }
+
+  auto *buttonRow = new QWidget(body);
+  auto *buttons = new FlowLayout(buttonRow, 10, 10);
+  for (std::size_t i = 0; i < m_table.actions.size(); ++i) {
+    const RecordAction &action = m_table.actions[i];
+    if (!action.isVisible || !action.isVisible(record, data)) continue;
+    QPushButton *button = makeButton(ButtonKind::Tonal, translate(action.label), action.icon, buttonRow);
+    button->setObjectName(QStringLiteral("action:") + action.label);
+    button->setEnabled(!m_busy);
+    connect(button, &QPushButton::clicked, this, [this, i] { runAction(i); });
+    buttons->addWidget(button);
+  }
+  for (std::size_t i = 0; i < m_table.printTemplates.size(); ++i) {
+    const PrintTemplate &printTemplate = m_table.printTemplates[i];
+    QPushButton *button = makeButton(ButtonKind::Outlined, translate(printTemplate.label), QStringLiteral("printer"), buttonRow);
+    button->setObjectName(QStringLiteral("print:") + printTemplate.label);
+    button->setEnabled(!m_busy);
+    connect(button, &QPushButton::clicked, this, [this, i] { print(i); });
+    buttons->addWidget(button);
+  }
+  if (buttons->count() > 0) column->addWidget(buttonRow);
+
+  for (const TableDefinition *child : childTables(m_context.store().product(), m_table)) {
+    column->addSpacing(4);
+    auto *heading = new QHBoxLayout;
+    auto *title = new QLabel(translate(child->pluralLabel), body);
+    title->setFont(Theme::sizedFont(font(), 16, QFont::Bold));
+    QPushButton *add = makeButton(ButtonKind::Text,
+                                  translate(QStringLiteral("Add {what}"),
+                                            {{QStringLiteral("what"), translate(child->singularLabel).toLower()}}),
+                                  QStringLiteral("plus"), body);
+    add->setObjectName(QStringLiteral("add:") + QString::fromStdString(child->key));
+    connect(add, &QPushButton::clicked, this, [this, child] { addChild(child); });
+    heading->addWidget(title, 1);
+    heading->addWidget(add);
+    column->addLayout(heading);
+    column->addWidget(makeChildList(m_context, *child, record, body));
+  }
+  column->addStretch(1);
+  return body;
+}
+
+void RecordDetailScreen::edit() {
+  const Record *record = m_context.store().data().findRecord(m_table.key, m_id);
+  if (!record) return;
+  // The editor works on a copy: the stored record changes only when it saves.
+  startDetached([](ShellContext &context, Record copy) -> QCoro::Task<void> {
+    co_await openRecordEditor(context, std::move(copy));
+  }(m_context, *record));
+}
+
+void RecordDetailScreen::addChild(const TableDefinition *childTable) {
+  Json preset = Json::object();
+  if (childTable->parentField) preset[*childTable->parentField] = m_id;
+  Record child = m_context.store().newRecord(*childTable, preset);
+  startDetached([](ShellContext &context, Record fresh) -> QCoro::Task<void> {
+    co_await openRecordEditor(context, std::move(fresh));
+  }(m_context, std::move(child)));
+}
+
+void RecordDetailScreen::remove() {
+  const Record *record = m_context.store().data().findRecord(m_table.key, m_id);
+  if (!record || m_busy) return;
+  startDetached(removeRecord(*record));
+}
+
+QCoro::Task<void> RecordDetailScreen::removeRecord(Record record) {
+  QPointer<RecordDetailScreen> self = this;
+  ShellContext &context = m_context;
+  RecordStore &store = context.store();
+  DeletionPlan plan;
+  try {
+    plan = store.planDeletion(record);
+  } catch (const UserError &refusal) {
+    context.showMessage(translate(refusal.message()));
+    co_return;
+  }
+  const DeleteQuestion question = deleteQuestion(store, m_table, record, plan);
+  FormPrompts prompts(context);
+  const bool confirmed = co_await prompts.confirm(question.title, question.message, question.button);
+  if (!confirmed || !self) co_return;
+  m_busy = true;
+  std::exception_ptr failure;
+  try {
+    co_await store.deleteRecord(record);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  m_busy = false;
+  if (failure) {
+    context.showMessage(translate(failureSentence(failure)));
+    co_return;
+  }
+  context.closePage(this);
+}
+
+void RecordDetailScreen::runAction(std::size_t index) {
+  const Record *record = m_context.store().data().findRecord(m_table.key, m_id);
+  if (!record || m_busy) return;
+  startDetached(runActionOn(index, *record));
+}
+
+QCoro::Task<void> RecordDetailScreen::runActionOn(std::size_t index, Record record) {
+  QPointer<RecordDetailScreen> self = this;
+  ShellContext &context = m_context;
+  const RecordAction &action = m_table.actions[index];
+  FormPrompts prompts(context);
+  std::exception_ptr failure;
+  ActionContext actionContext{&context.store(), std::move(record), &prompts};
+  try {
+    QCoro::Task<void> running = action.run(std::move(actionContext));
+    co_await running;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // A refusal is told only while the screen is still there to explain it.
+  if (failure && self) context.showMessage(translate(failureSentence(failure)));
+}
+
+void RecordDetailScreen::print(std::size_t index) {
+  const RecordData &data = m_context.store().data();
+  const Record *record = data.findRecord(m_table.key, m_id);
+  if (!record || m_busy) return;
+  PrintDocument document = m_table.printTemplates[index].build(*record, data);
+  startDetached([](const RecordData &stored, PrintDocument printed, PrintService &service) -> QCoro::Task<void> {
+    co_await printDocument(stored, printed, service);
+  }(data, std::move(document), m_context.printService()));
+}
+
+void RecordDetailScreen::changeEvent(QEvent *event) {
+  if (event->type() == QEvent::LanguageChange) rebuild();
+  if (event->type() == QEvent::PaletteChange) {
+    m_edit->setIcon(tintedIcon(QStringLiteral("pencil"), palette()));
+    m_delete->setIcon(tintedIcon(QStringLiteral("trash"), palette()));
+  }
+  QWidget::changeEvent(event);
+}
+
+void openRecordDetail(ShellContext &context, const std::string &tableKey, const std::string &id) {
+  context.pushPage(new RecordDetailScreen(context, tableKey, id));
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Items in rows that wrap onto the next line when the width runs out, in reading order (right to
+// left in a right-to-left layout).
+
+#include <QLayout>
+#include <QList>
+
+class FlowLayout : public QLayout {
+public:
+  FlowLayout(QWidget *parent, int horizontalSpacing, int verticalSpacing);
+  explicit FlowLayout(int horizontalSpacing = 10, int verticalSpacing = 10);
+  ~FlowLayout() override;
+
+  void addItem(QLayoutItem *item) override;
+  int count() const override;
+  QLayoutItem *itemAt(int index) const override;
+  QLayoutItem *takeAt(int index) override;
+  Qt::Orientations expandingDirections() const override;
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
+  QSize minimumSize() const override;
+  QSize sizeHint() const override;
+  void setGeometry(const QRect &rect) override;
+
+private:
+  int arrange(const QRect &rect, bool apply) const;
+
+  QList<QLayoutItem *> m_items;
+  int m_horizontal;
+  int m_vertical;
+};

@@ -1,0 +1,155 @@
+// The detail page: what it shows of a record, the actions and print buttons it offers, refusals
+// in the message bar, deleting with what goes along, and the "Deleted" state.
+
+#include "fake_print_service.h"
+#include "fake_save_file_service.h"
+#include "message_bar.h"
+#include "page_top_bar.h"
+#include "record_detail_screen.h"
+#include "record_store.h"
+#include "root_view.h"
+#include "value_cell.h"
+#include "workshop.h"
+
+#include <QDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+Record record(std::string table, std::string id, const char *values) {
+  return Record{std::move(table), std::move(id), Json::parse(values)};
+}
+
+// One window over a workshop with a vehicle, a mechanic named on a job card, and the job card
+// with a part and a payment.
+struct Garage {
+  Garage() {
+    root.resize(1300, 800);
+    root.show();
+    QCoro::waitFor(store.load());
+    RecordBatch batch;
+    batch.put = {record("vehicles", "v1", R"({"reg":"LEA-4512","owner":"Sana Mirza","model":"Civic"})"),
+                 record("mechanics", "m1", R"({"name":"Imran"})"),
+                 record("jobs", "j1", R"({"vehicle":"v1","mechanic":"m1","number":"JC-0001","date":"2025-03-01",)"
+                                      R"("complaint":"Brake noise","status":"In progress","labour":2000})"),
+                 record("parts", "p1", R"({"job":"j1","item":"Pads","qty":2,"price":1500})"),
+                 record("payments", "pay1", R"({"job":"j1","date":"2025-03-02","amount":1000,"method":"Cash"})")};
+    QCoro::waitFor(store.applyChange(std::move(batch)));
+  }
+
+  ShellScreen &shell() { return *root.shell(); }
+  RecordDetailScreen *open(const char *table, const char *id) {
+    openRecordDetail(shell(), table, id);
+    return qobject_cast<RecordDetailScreen *>(shell().openPages().back().data());
+  }
+  QStringList buttons(RecordDetailScreen *page) {
+    QStringList out;
+    for (auto *b : page->findChildren<QPushButton *>())
+      if (b->objectName().startsWith(QLatin1String("action:")) || b->objectName().startsWith(QLatin1String("print:")))
+        out << b->objectName();
+    return out;
+  }
+  QString cell(RecordDetailScreen *page, const QString &label) {
+    for (auto *c : page->findChildren<ValueCell *>())
+      if (c->accessibleName().startsWith(label + QStringLiteral(": "))) return c->value();
+    return QStringLiteral("<none>");
+  }
+
+  QTemporaryDir dir;
+  RecordStore store{workshopDefinition(), std::make_unique<DocumentStore>(QStringLiteral("quellmark"), dir.path())};
+  FakeSaveFileService saveFile;
+  FakePrintService print;
+  RootView root{store, nullptr, ShellServices{&print, &saveFile}};
+};
+
+} // namespace
+
+class RecordDetailTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void showsTheRecord() {
+    Garage g;
+    RecordDetailScreen *page = g.open("jobs", "j1");
+    QVERIFY(page && page->isVisible());
+    QCOMPARE(page->topBar()->title(), QStringLiteral("Job card \u00b7 JC-0001"));
+    QCOMPARE(g.cell(page, QStringLiteral("Number")), QStringLiteral("JC-0001"));
+    QCOMPARE(g.cell(page, QStringLiteral("Vehicle")), QStringLiteral("LEA-4512"));
+    QCOMPARE(g.cell(page, QStringLiteral("Work done")), QStringLiteral("\u2014"));
+    QCOMPARE(g.cell(page, QStringLiteral("Balance")), QStringLiteral("Rs 4,000"));
+    QCOMPARE(g.buttons(page), (QStringList{"action:Add part", "action:Mark ready", "action:Receive payment",
+                                           "print:Invoice", "print:Job card"}));
+    QVERIFY(page->findChild<QPushButton *>(QStringLiteral("add:parts")));
+    QVERIFY(page->findChild<QPushButton *>(QStringLiteral("add:payments")));
+  }
+
+  // The page follows the store: an action that changes the record shows at once.
+  void followsTheStore() {
+    Garage g;
+    RecordDetailScreen *page = g.open("jobs", "j1");
+    page->findChild<QPushButton *>(QStringLiteral("action:Mark ready"))->click();
+    QTRY_COMPARE(g.store.data().findRecord("jobs", "j1")->values.value("status", ""), std::string("Ready for pickup"));
+    QTRY_VERIFY(g.buttons(page).contains(QStringLiteral("action:Hand over")));
+    QVERIFY(!g.buttons(page).contains(QStringLiteral("action:Mark ready")));
+  }
+
+  void refusedActionInTheMessageBar() {
+    Garage g;
+    RecordBatch broken;
+    broken.put.push_back(record("jobs", "j1", R"({"vehicle":"v1","number":"JC-0001","date":"2025-03-01","status":"In progress"})"));
+    RecordStore::ChangeOptions asStored;
+    asStored.local = false;
+    QCoro::waitFor(g.store.applyChange(std::move(broken), asStored));
+    RecordDetailScreen *page = g.open("jobs", "j1");
+    page->findChild<QPushButton *>(QStringLiteral("action:Mark ready"))->click();
+    QTRY_COMPARE(g.shell().messageBar()->message(), QStringLiteral("Customer complaint is required."));
+    QVERIFY(g.shell().isPageOpen(page));
+  }
+
+  void refusedDeleteKeepsThePage() {
+    Garage g;
+    RecordDetailScreen *page = g.open("mechanics", "m1");
+    page->findChild<QToolButton *>(QStringLiteral("deleteRecord"))->click();
+    QTRY_COMPARE(g.shell().messageBar()->message(),
+                 QStringLiteral("This record is used by 1 other records (job card JC-0001). Delete or change those first."));
+    QVERIFY(g.shell().isPageOpen(page));
+    QVERIFY(g.store.data().findRecord("mechanics", "m1"));
+  }
+
+  void printsThroughThePrintService() {
+    Garage g;
+    RecordDetailScreen *page = g.open("jobs", "j1");
+    page->findChild<QPushButton *>(QStringLiteral("print:Invoice"))->click();
+    QTRY_COMPARE(g.print.jobs.size(), std::size_t(1));
+    QCOMPARE(g.print.jobs[0].name, QStringLiteral("Invoice JC-0001"));
+  }
+
+  // A record removed under the page (another device, another page) shows "Deleted".
+  void deletedState() {
+    Garage g;
+    RecordDetailScreen *page = g.open("parts", "p1");
+    QCoro::waitFor(g.store.deleteRecord(*g.store.data().findRecord("parts", "p1")));
+    QCOMPARE(page->topBar()->title(), QString());
+    QVERIFY(page->findChild<QWidget *>(QStringLiteral("deletedText")));
+    QVERIFY(!page->findChild<QToolButton *>(QStringLiteral("deleteRecord"))->isVisible());
+  }
+
+  void backClosesThePage() {
+    Garage g;
+    RecordDetailScreen *page = g.open("vehicles", "v1");
+    QVERIFY(g.shell().isPageOpen(page));
+    page->topBar()->backButton()->click();
+    QVERIFY(!g.shell().isPageOpen(page));
+    RecordDetailScreen *again = g.open("vehicles", "v1");
+    QTest::keyClick(again, Qt::Key_Escape);
+    QVERIFY(!g.shell().isPageOpen(again));
+  }
+};
+
+QTEST_MAIN(RecordDetailTest)
+#include "record_detail_test.moc"
