@@ -3,6 +3,8 @@
 #include "assets.h"
 #include "brand_mark.h"
 #include "document_store.h"
+#include "keychain_storage.h"
+#include "language.h"
 #include "program.h"
 #include "record_store.h"
 #include "root_view.h"
@@ -68,11 +70,14 @@ QMessageBox *errorBox(const QString &sentence) {
   return box;
 }
 
-// Fire and forget: the root shows the loading page meanwhile. Reading the documents does not
-// fail; should loading still break, the user is told rather than left on the loading page.
-QCoro::Task<void> runStartUp(RecordStore &store) {
+// Fire and forget: the root shows the loading page meanwhile. The language comes first, so the
+// shell appears in it. Reading the documents does not fail; should loading still break, the user
+// is told rather than left on the loading page.
+QCoro::Task<void> runStartUp(RecordStore &store, std::shared_ptr<SecureStorage> secureStorage) {
   QString failure;
   try {
+    const QStringList preferredLocales = QLocale::system().uiLanguages();
+    co_await selectStartLanguage(secureStorage, preferredLocales);
     co_await startUp(store);
   } catch (const std::exception &e) {
     failure = QString::fromUtf8(e.what());
@@ -115,11 +120,12 @@ int main(int argc, char **argv) {
   if (locked == DataFolderLock::Result::ReadOnly) documents->setReadOnly(lock.sentence(locked));
   RecordStore store(product, std::move(documents));
   if (locked == DataFolderLock::Result::ReadOnly) store.addNotice(lock.sentence(locked));
-  runStartUp(store);
+  announceLanguageTo(store);
+  runStartUp(store, std::make_shared<KeychainStorage>());
 
   RootView root(store);
-  // Failures of work started in the background stay on screen until dismissed.
-  setErrorSink([&root](const QString &sentence) { root.showNotice(sentence); });
+  // Failures of work started in the background are told in the message bar.
+  setErrorSink([&root](const QString &sentence) { root.showMessage(sentence); });
   root.setWindowTitle(hostName);
   root.setWindowIcon(BrandMark::windowIcon(product.icon));
   root.move(10, 10);

@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QVBoxLayout>
 
 NavigationDrawer::NavigationDrawer(NavigationModel *model, QWidget *parent)
@@ -41,11 +42,17 @@ void NavigationDrawer::closeDrawer() {
 void NavigationDrawer::placePanel() {
   // As wide as a phone drawer, leaving a strip of the window to click away on.
   const int width = qMax(0, qMin(304, this->width() - 56));
-  m_panel->setGeometry(0, 0, width, height());
+  // At the leading edge: from the right in right-to-left languages.
+  m_panel->setGeometry(QStyle::visualRect(layoutDirection(), rect(), QRect(0, 0, width, height())));
 }
 
 void NavigationDrawer::paintEvent(QPaintEvent *) {
   QPainter(this).fillRect(rect(), QColor(0, 0, 0, 100));
+}
+
+void NavigationDrawer::changeEvent(QEvent *event) {
+  if (event->type() == QEvent::LayoutDirectionChange) placePanel();
+  QWidget::changeEvent(event);
 }
 
 void NavigationDrawer::mousePressEvent(QMouseEvent *event) {

@@ -1,6 +1,7 @@
 #pragma once
-// The navigation of narrow windows: a panel over the left edge on a dimmed window. Choosing a
-// section, clicking beside the panel or pressing Escape closes it.
+// The navigation of narrow windows: a panel over the leading edge (the right one in right-to-left
+// languages) on a dimmed window. Choosing a section, clicking beside the panel or pressing Escape
+// closes it.
 
 #include <QWidget>
 
@@ -24,6 +25,7 @@ signals:
 
 protected:
   void paintEvent(QPaintEvent *event) override;
+  void changeEvent(QEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;

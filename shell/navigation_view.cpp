@@ -80,11 +80,13 @@ public:
     const QString icon = index.data(NavigationModel::IconRole).toString();
     const bool narrow = m_list->mode() == NavigationList::Mode::NarrowRail;
     const QRect row = option.rect;
+    // Laid out left to right, then mirrored for right-to-left languages.
+    const auto visual = [&](const QRect &r) { return QStyle::visualRect(option.direction, row, r); };
 
     // The indicator: a pill behind the icon (narrow) or behind the whole entry.
-    const QRectF indicator = narrow ? QRectF(row.center().x() - 28 + 1, row.top() + 6, 56, 32)
-                                    : QRectF(row.adjusted(12, 2, -12, -2));
-    const qreal radius = indicator.height() / 2;
+    const QRect indicator = visual(narrow ? QRect(row.center().x() - 28 + 1, row.top() + 6, 56, 32)
+                                          : row.adjusted(12, 2, -12, -2));
+    const qreal radius = indicator.height() / 2.0;
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -101,7 +103,7 @@ public:
     if (focused) {
       painter->setBrush(Qt::NoBrush);
       painter->setPen(QPen(accent, 2));
-      painter->drawRoundedRect(indicator.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+      painter->drawRoundedRect(QRectF(indicator).adjusted(1, 1, -1, -1), radius - 1, radius - 1);
     }
 
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
@@ -109,22 +111,23 @@ public:
     QFont font = option.font;
     painter->setPen(ink);
     if (narrow) {
-      painter->drawPixmap(QPointF(indicator.center().x() - iconSize / 2.0, indicator.center().y() - iconSize / 2.0),
-                          glyph);
+      painter->drawPixmap(QRectF(indicator).center() - QPointF(iconSize / 2.0, iconSize / 2.0), glyph);
       font = Theme::sizedFont(option.font, 12, selected ? QFont::Bold : QFont::Normal);
       painter->setFont(font);
       const QFontMetrics fm(font);
-      const QRect text(row.left() + 4, int(indicator.bottom()) + 4, row.width() - 8, fm.height());
+      const QRect text(row.left() + 4, indicator.bottom() + 5, row.width() - 8, fm.height());
       painter->drawText(text, Qt::AlignHCenter | Qt::AlignTop, fm.elidedText(label, Qt::ElideRight, text.width()));
     } else {
-      const qreal iconLeft = indicator.left() + 16;
-      painter->drawPixmap(QPointF(iconLeft, indicator.center().y() - iconSize / 2.0), glyph);
+      const QRect entry = row.adjusted(12, 2, -12, -2);
+      const QRect iconRect(entry.left() + 16, entry.center().y() + 1 - iconSize / 2, iconSize, iconSize);
+      painter->drawPixmap(visual(iconRect).topLeft(), glyph);
       font = Theme::sizedFont(option.font, 14, selected ? QFont::Bold : QFont::Normal);
       painter->setFont(font);
       const QFontMetrics fm(font);
-      const int textLeft = int(iconLeft) + iconSize + 12;
-      const QRect text(textLeft, row.top(), int(indicator.right()) - 16 - textLeft, row.height());
-      painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(label, Qt::ElideRight, text.width()));
+      const int textLeft = iconRect.right() + 1 + 12;
+      const QRect text = visual(QRect(textLeft, row.top(), entry.right() + 1 - 16 - textLeft, row.height()));
+      painter->drawText(text, int(QStyle::visualAlignment(option.direction, Qt::AlignLeft | Qt::AlignVCenter)),
+                        fm.elidedText(label, Qt::ElideRight, text.width()));
     }
     painter->restore();
   }

@@ -3,6 +3,8 @@
 #include "brand_mark.h"
 #include "elided_label.h"
 #include "icons.h"
+#include "language.h"
+#include "language_menu_view.h"
 #include "record_store.h"
 #include "theme.h"
 #include "translate.h"
@@ -12,7 +14,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-std::vector<QWidget *> titleBarControls(RecordStore &, QWidget *) { return {}; }
+std::vector<QWidget *> titleBarControls(RecordStore &store, QWidget *parent) {
+  // Whatever changes the language, this window's screens relabel through its store.
+  announceLanguageTo(store);
+  auto *language = new LanguageMenuView(parent);
+  language->setIcon(tintedIcon(QStringLiteral("translate"), parent->palette()));
+  return {language};
+}
 
 TitleBar::TitleBar(RecordStore &store, QWidget *parent)
     : QWidget(parent), m_menuButton(new QToolButton(this)), m_name(new ElidedLabel(this)),
@@ -72,10 +80,16 @@ void TitleBar::retranslate() {
   m_menuButton->setAccessibleName(menuText);
 }
 
+LanguageMenuView *TitleBar::languageMenu() const { return findChild<LanguageMenuView *>(); }
+
 QString TitleBar::productName() const { return m_name->text(); }
 QString TitleBar::byline() const { return m_byline->text(); }
 
 void TitleBar::changeEvent(QEvent *event) {
-  if (event->type() == QEvent::PaletteChange) m_menuButton->setIcon(tintedIcon(QStringLiteral("menu"), palette()));
+  if (event->type() == QEvent::PaletteChange) {
+    m_menuButton->setIcon(tintedIcon(QStringLiteral("menu"), palette()));
+    for (LanguageMenuView *language : findChildren<LanguageMenuView *>())
+      language->setIcon(tintedIcon(QStringLiteral("translate"), palette()));
+  }
   QWidget::changeEvent(event);
 }

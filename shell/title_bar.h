@@ -7,6 +7,7 @@
 #include <vector>
 
 class ElidedLabel;
+class LanguageMenuView;
 class QToolButton;
 class RecordStore;
 
@@ -19,6 +20,8 @@ public:
   explicit TitleBar(RecordStore &store, QWidget *parent = nullptr);
 
   QToolButton *menuButton() const { return m_menuButton; }
+  // Hidden until the start language has been chosen.
+  LanguageMenuView *languageMenu() const;
   void setMenuButtonVisible(bool visible);
   void retranslate();
 

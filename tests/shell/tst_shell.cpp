@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontInfo>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QPushButton>
@@ -82,6 +83,23 @@ QStringList sectionLabels(const ShellScreen &shell) {
   QStringList labels;
   for (const auto &s : shell.sections()) labels << s.label;
   return labels;
+}
+
+// The leftmost and rightmost columns where a navigation entry is drawn on its background.
+std::pair<int, int> inkColumns(NavigationList *list, int row) {
+  const QImage image = list->viewport()->grab().toImage();
+  const QRect entry = list->visualRect(list->model()->index(row, 0));
+  const QRgb background = image.pixel(entry.left() + 1, entry.top());
+  int left = entry.right() + 1, right = entry.left() - 1;
+  for (int y = entry.top(); y <= entry.bottom(); ++y)
+    for (int x = entry.left(); x <= entry.right(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      if (qAbs(qRed(p) - qRed(background)) + qAbs(qGreen(p) - qGreen(background)) + qAbs(qBlue(p) - qBlue(background)) < 90)
+        continue;
+      left = qMin(left, x);
+      right = qMax(right, x);
+    }
+  return {left, right};
 }
 
 } // namespace
@@ -324,6 +342,68 @@ private slots:
     QVERIFY(!shell->isDrawerOpen());
     QCOMPARE(shell->selectedSection(), 4);
     QVERIFY(menu->hasFocus());
+  }
+
+  // Right to left, every entry of the rail and the drawer is drawn as the mirror image of itself.
+  void entriesDrawnMirrored_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("centred");
+    QTest::newRow("extended rail") << 1300 << false;
+    QTest::newRow("narrow rail") << 1000 << true;
+    QTest::newRow("drawer") << 800 << false;
+  }
+  void entriesDrawnMirrored() {
+    QFETCH(int, width);
+    QFETCH(bool, centred);
+    const ProductDefinition product = smallProduct(true);
+    Window w(product, width);
+    w.load();
+    QVERIFY(QTest::qWaitForWindowExposed(w.root.get()));
+    ShellScreen *shell = w.shell();
+    if (shell->navigationMode() == Mode::Drawer) shell->openDrawer();
+    QCoreApplication::processEvents(); // the new shell's layout
+    NavigationList *list = shell->navigationMode() == Mode::Drawer ? shell->drawer()->list() : shell->rail();
+    const QRect entry = list->visualRect(list->model()->index(1, 0));
+
+    const auto [left, right] = inkColumns(list, 1);
+    QVERIFY(left < right);
+    // Icon and label start at the leading edge, so the mirror image is not the same picture.
+    if (!centred) QVERIFY2(left - entry.left() + 20 < entry.right() - right, qPrintable(QString::number(left)));
+
+    w.root->setLayoutDirection(Qt::RightToLeft);
+    QCoreApplication::processEvents();
+    const auto [mirroredLeft, mirroredRight] = inkColumns(list, 1);
+    const int axis = entry.left() + entry.right();
+    QVERIFY2(qAbs(mirroredLeft - (axis - right)) <= 3 && qAbs(mirroredRight - (axis - left)) <= 3,
+             qPrintable(QStringLiteral("left to right %1..%2, right to left %3..%4")
+                            .arg(left).arg(right).arg(mirroredLeft).arg(mirroredRight)));
+  }
+
+  void drawerOpensAtTheLeadingEdge() {
+    const ProductDefinition product = smallProduct(true);
+    Window w(product, 800);
+    w.load();
+    QVERIFY(QTest::qWaitForWindowExposed(w.root.get()));
+    ShellScreen *shell = w.shell();
+    NavigationDrawer *drawer = shell->drawer();
+    shell->openDrawer();
+    QCOMPARE(drawer->panel()->geometry().left(), 0);
+
+    // Turned while open, it moves across.
+    w.root->setLayoutDirection(Qt::RightToLeft);
+    QCOMPARE(drawer->panel()->geometry().right(), drawer->width() - 1);
+    QVERIFY(drawer->panel()->geometry().left() > 0);
+    // The strip to click away on is now at the left.
+    QTest::mouseClick(drawer, Qt::LeftButton, {}, QPoint(10, 300));
+    QVERIFY(!shell->isDrawerOpen());
+
+    shell->openDrawer();
+    QCOMPARE(drawer->panel()->geometry().right(), drawer->width() - 1);
+    QTest::mouseClick(drawer->panel(), Qt::LeftButton, {}, QPoint(drawer->panel()->width() - 10, shell->height() - 5));
+    QVERIFY(shell->isDrawerOpen());
+    NavigationList *list = drawer->list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(2, 0)).center());
+    QCOMPARE(shell->selectedSection(), 2);
   }
 
   // What must not be missed stays on screen until dismissed: a document kept aside at start-up,
