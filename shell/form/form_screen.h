@@ -7,13 +7,25 @@
 #include "record_data.h"
 #include "schema.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+class ErrorBanner;
+class FieldInput;
+class FlowLayout;
+class PageTopBar;
+class QPushButton;
+class QScrollArea;
 class ShellContext;
 
 // True when the record was saved; false when the page was closed without saving.
@@ -34,4 +46,82 @@ public:
 
 private:
   ShellContext &m_context;
+};
+
+// How one form page ended. Shared by the page, by a save still running when the page goes, and by
+// the coroutine waiting for it, so the wait ends however the page ends.
+class FormOutcome : public QObject {
+  Q_OBJECT
+public:
+  bool isFinished() const { return m_finished; }
+  // The entered values when the save succeeded; none when the page closed without one.
+  const std::optional<Json> &values() const { return m_values; }
+  // Only the first call counts.
+  void finish(std::optional<Json> values);
+
+signals:
+  void finished();
+
+private:
+  bool m_finished = false;
+  std::optional<Json> m_values;
+};
+
+// Waits until the page has ended; the entered values when it saved.
+QCoro::Task<std::optional<Json>> formResult(std::shared_ptr<FormOutcome> outcome);
+
+class FormScreen : public QWidget {
+  Q_OBJECT
+public:
+  // Does the caller's work with the entered values; may throw UserError (shown in the banner).
+  using SaveFunction = std::function<QCoro::Task<void>(Json entered)>;
+
+  struct Setup {
+    std::function<QString()> title; // already translated, asked again when the language changes
+    QString buttonLabel = QStringLiteral("Save"); // English
+    std::vector<FieldDefinition> fields;
+    Json initialValues = Json::object();
+    SaveFunction onSave;
+  };
+
+  // Inputs 360 wide (multiline 736) in a window at least 820 wide, else the window less 40.
+  static int inputWidth(int windowWidth, bool multiline);
+
+  FormScreen(ShellContext &context, Setup setup, QWidget *parent = nullptr);
+  ~FormScreen() override;
+
+  std::shared_ptr<FormOutcome> outcome() const { return m_outcome; }
+
+  // What the button does: checks every input; then saves and closes, or shows why not.
+  QCoro::Task<void> submit();
+  bool isSaving() const { return m_saving; }
+
+  PageTopBar *topBar() const { return m_topBar; }
+  QPushButton *button() const { return m_button; }
+  QString errorText() const;
+  const std::vector<FieldInput *> &inputs() const { return m_inputs; }
+  FieldInput *input(std::string_view key) const;
+  // The values the inputs hold now, built as a save builds them.
+  Json enteredValues() const;
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+  void changeEvent(QEvent *event) override;
+
+private:
+  void retranslate();
+  void applyWidths();
+  void setErrorText(const QString &text);
+
+  ShellContext &m_context;
+  Setup m_setup;
+  std::shared_ptr<FormOutcome> m_outcome;
+  bool m_saving = false;
+  PageTopBar *m_topBar;
+  QPushButton *m_button;
+  QScrollArea *m_scroll;
+  ErrorBanner *m_banner;
+  FlowLayout *m_flow;
+  std::vector<FieldInput *> m_inputs;
+  QPointer<QWidget> m_window; // whose width sets the inputs' width
 };

@@ -1,0 +1,106 @@
+#pragma once
+// One input of the form, made from its field: the label (" *" when required), the control for the
+// field's type, the line under a reference with nothing to choose, and the refusal under it.
+// Text-like inputs keep their own text; drop-downs, the date and the toggle keep a working value
+// that starts as the initial value.
+
+#include "json.h"
+#include "schema.h"
+
+#include <QComboBox>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class DateInput;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class RecordStore;
+
+// A drop-down whose opened list is never taller than maxPopupHeight.
+class BoundedComboBox : public QComboBox {
+  Q_OBJECT
+public:
+  static constexpr int maxPopupHeight = 420;
+  using QComboBox::QComboBox;
+  void showPopup() override;
+};
+
+// The entries of a reference drop-down: "None" first when the field is optional (an empty id),
+// then the target's records by lower-cased title. Titles are on one line.
+struct ReferenceEntry {
+  QString title;
+  std::string id;
+};
+std::vector<ReferenceEntry> referenceEntries(const RecordStore &store, const FieldDefinition &field);
+
+// A typed-text input's starting text: empty for nothing, a whole number without a fraction.
+QString initialText(const Json *value);
+
+class FieldInput : public QWidget {
+  Q_OBJECT
+public:
+  enum class Refusal { None, Required, NotANumber };
+
+  FieldInput(RecordStore &store, FieldDefinition field, const Json *initial, QWidget *parent = nullptr);
+
+  const FieldDefinition &field() const { return m_field; }
+
+  // Checks the entry, shows the refusal under the input (or clears it) and returns it: "Required",
+  // "Enter a number", or empty when accepted.
+  QString check();
+  QString refusal() const;
+
+  // The entered value: the trimmed text, the number read (0 for an empty number), or the working
+  // value; none when a drop-down, date or toggle has no working value.
+  std::optional<Json> value() const;
+
+  // The control that takes focus; the typed controls, null for other types.
+  QWidget *control() const { return m_control; }
+  QLineEdit *lineEdit() const { return m_line; }
+  QPlainTextEdit *textArea() const { return m_area; }
+  QComboBox *comboBox() const { return m_combo; }
+  DateInput *dateInput() const { return m_date; }
+  QCheckBox *checkBox() const { return m_toggle; }
+  QString labelText() const;
+  // "Add {what} first." under a reference to an empty table; empty otherwise.
+  QString hintText() const;
+
+  // Texts in the current language; the entered text and working value stay.
+  void retranslate();
+  // The records of a referenced table or the currency changed.
+  void refresh();
+
+signals:
+  // Enter in a one-line input.
+  void submitRequested();
+
+protected:
+  void changeEvent(QEvent *event) override;
+
+private:
+  void restyle();
+  void buildLineInput(const Json *initial);
+  void fillChoices();
+  void fillReferences();
+  void showRefusal(Refusal refusal);
+  QString translatedLabel() const;
+
+  RecordStore &m_store;
+  FieldDefinition m_field;
+  std::optional<Json> m_working;
+  Refusal m_refusal = Refusal::None; // kept, so a language change can show it again
+  QLabel *m_label = nullptr;
+  QLabel *m_prefix = nullptr;
+  QLabel *m_hint = nullptr;
+  QLabel *m_error = nullptr;
+  QWidget *m_control = nullptr;
+  QLineEdit *m_line = nullptr;
+  QPlainTextEdit *m_area = nullptr;
+  QComboBox *m_combo = nullptr;
+  DateInput *m_date = nullptr;
+  QCheckBox *m_toggle = nullptr;
+};
