@@ -12,6 +12,7 @@
 #include "workshop.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -119,6 +120,36 @@ private slots:
                  QStringLiteral("This record is used by 1 other records (job card JC-0001). Delete or change those first."));
     QVERIFY(g.shell().isPageOpen(page));
     QVERIFY(g.store.data().findRecord("mechanics", "m1"));
+  }
+
+  // The question says what goes along; only the confirm button deletes, and the page then closes.
+  void deleteAsksFirst_data() {
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("confirmed") << true;
+  }
+
+  void deleteAsksFirst() {
+    QFETCH(bool, confirm);
+    Garage g;
+    RecordDetailScreen *page = g.open("jobs", "j1");
+    page->findChild<QToolButton *>(QStringLiteral("deleteRecord"))->click();
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = g.root.findChild<QDialog *>(QStringLiteral("confirmDialog"))));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("confirmMessage"))->text(),
+             QStringLiteral("JC-0001 will be removed from this device, with 1 part and 1 payment. This cannot be undone."));
+    dialog->findChild<QPushButton *>(confirm ? QStringLiteral("confirmButton") : QStringLiteral("cancelButton"))->click();
+    if (confirm) {
+      QTRY_VERIFY(!g.shell().isPageOpen(page));
+      QVERIFY(!g.store.data().findRecord("jobs", "j1"));
+      QVERIFY(g.store.data().allRecords("parts").empty());
+      QVERIFY(g.store.data().allRecords("payments").empty());
+    } else {
+      QTest::qWait(20);
+      QVERIFY(g.shell().isPageOpen(page));
+      QVERIFY(g.store.data().findRecord("jobs", "j1"));
+      QCOMPARE(g.store.data().allRecords("parts").size(), std::size_t(1));
+    }
   }
 
   void printsThroughThePrintService() {
