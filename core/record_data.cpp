@@ -277,6 +277,7 @@ StoreChange RecordData::apply(RecordBatch batch, std::vector<std::string> texts)
     std::vector<std::string> removed = it->second.removeAll(ids);
     if (!removed.empty()) change.tables[key].removed = std::move(removed);
   }
+  std::unordered_set<std::string> listed; // table key and id: a record put twice is listed once
   for (std::size_t i = 0; i < batch.put.size(); ++i) {
     Record &r = batch.put[i];
     const std::string key = r.tableKey;
@@ -285,10 +286,8 @@ StoreChange RecordData::apply(RecordBatch batch, std::vector<std::string> texts)
     const bool known = table.find(id) != nullptr;
     table.put(std::move(r), i < texts.size() ? std::move(texts[i]) : std::string());
     TableChange &t = change.tables[key];
-    if (t.replaced) continue;
-    auto &list = known ? t.changed : t.added;
-    // A record put twice in one batch is listed once.
-    if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
+    if (t.replaced || !listed.insert(key + '\n' + id).second) continue;
+    (known ? t.changed : t.added).push_back(id);
   }
   if (batch.settings) {
     settings = batch.settings->is_object() ? std::move(*batch.settings) : Json::object();
