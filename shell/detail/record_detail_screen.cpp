@@ -1,13 +1,15 @@
 #include "record_detail_screen.h"
 
 #include "buttons.h"
-#include "child_list.h"
+#include "badge_chip.h"
+#include "empty_state.h"
 #include "flow_layout.h"
 #include "form_screen.h"
 #include "icons.h"
 #include "list_rows.h"
 #include "page_top_bar.h"
 #include "print_job.h"
+#include "record_list_view.h"
 #include "record_store.h"
 #include "shell_context.h"
 #include "task_runner.h"
@@ -120,17 +122,11 @@ void RecordDetailScreen::rebuild() {
     body = buildBody(*record);
   } else {
     m_topBar->setTitle(QString());
-    body = new QWidget;
-    auto *empty = new QVBoxLayout(body);
-    auto *icon = new QLabel(body);
-    icon->setPixmap(iconPixmap(m_table.icon, Theme::mutedText(palette()), 48, devicePixelRatioF()));
-    auto *text = new QLabel(translate(QStringLiteral("Deleted")), body);
-    text->setObjectName(QStringLiteral("deletedText"));
-    text->setFont(Theme::sizedFont(font(), 18, QFont::Bold));
-    empty->addStretch(1);
-    empty->addWidget(icon, 0, Qt::AlignHCenter);
-    empty->addWidget(text, 0, Qt::AlignHCenter);
-    empty->addStretch(1);
+    auto *deleted = new EmptyState;
+    deleted->setObjectName(QStringLiteral("deletedText"));
+    deleted->setIcon(m_table.icon);
+    deleted->setTexts(translate(QStringLiteral("Deleted")));
+    body = deleted;
   }
   // Later, not now: the old body may hold the button whose click led here.
   if (QWidget *old = m_scroll->takeWidget()) {
@@ -152,7 +148,9 @@ QWidget *RecordDetailScreen::buildBody(const Record &record) {
   column->setSpacing(16);
 
   if (const auto badge = recordBadge(data, m_table, record)) {
-    auto *chip = new BadgeLabel(translate(badge->label), badge->colour, body);
+    auto *chip = new BadgeChipWidget(body);
+    chip->setObjectName(QStringLiteral("badge"));
+    chip->setBadge(translate(badge->label), badge->colour);
     column->addWidget(chip, 0, Qt::AlignLeading);
   }
 
@@ -214,10 +212,35 @@ QWidget *RecordDetailScreen::buildBody(const Record &record) {
     heading->addWidget(title, 1);
     heading->addWidget(add);
     column->addLayout(heading);
-    column->addWidget(makeChildList(m_context, *child, record, body));
+    column->addWidget(childList(*child, body));
   }
   column->addStretch(1);
   return body;
+}
+
+QWidget *RecordDetailScreen::childList(const TableDefinition &child, QWidget *parent) {
+  const RecordData &data = m_context.store().data();
+  const Record *record = data.findRecord(m_table.key, m_id);
+  if (!record || childRecords(data, child, *record).empty()) {
+    auto *none = new QLabel(translate(QStringLiteral("None yet.")), parent);
+    none->setObjectName(QStringLiteral("noneYet:") + QString::fromStdString(child.key));
+    QPalette muted = none->palette();
+    muted.setColor(QPalette::WindowText, Theme::mutedText(none->palette()));
+    none->setPalette(muted);
+    return none;
+  }
+  // The parent may be gone by the time the list asks again.
+  RecordListView *list = makeRecordRows(
+      m_context,
+      [tableKey = m_table.key, id = m_id, table = &child](const RecordData &current) {
+        const Record *parentRecord = current.findRecord(tableKey, id);
+        return parentRecord ? childRecords(current, *table, *parentRecord) : std::vector<const Record *>{};
+      },
+      parent);
+  list->setObjectName(QStringLiteral("children:") + QString::fromStdString(child.key));
+  list->setAccessibleName(translate(child.pluralLabel));
+  list->setFitsContents(true);
+  return list;
 }
 
 void RecordDetailScreen::edit() {

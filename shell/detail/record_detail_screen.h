@@ -37,6 +37,7 @@ private:
   void runAction(std::size_t index);
   void print(std::size_t index);
   void addChild(const TableDefinition *childTable);
+  QWidget *childList(const TableDefinition &child, QWidget *parent);
   QCoro::Task<void> removeRecord(Record record);
   QCoro::Task<void> runActionOn(std::size_t index, Record record);
 

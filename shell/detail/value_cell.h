@@ -1,5 +1,5 @@
 #pragma once
-// The pieces of the detail page: a labelled value, and a record's status badge.
+// A labelled value of the detail page.
 
 #include <QColor>
 #include <QWidget>
@@ -18,20 +18,4 @@ public:
 
 private:
   QLabel *m_value;
-};
-
-// The badge chip: the label in the badge colour on a light fill of the same colour.
-class BadgeLabel : public QWidget {
-  Q_OBJECT
-public:
-  BadgeLabel(const QString &text, const QColor &colour, QWidget *parent);
-  QString text() const { return m_text; }
-  QSize sizeHint() const override;
-
-protected:
-  void paintEvent(QPaintEvent *event) override;
-
-private:
-  QString m_text;
-  QColor m_colour;
 };

@@ -27,7 +27,9 @@ RecordListView::RecordListView(QWidget *parent) : QListView(parent), m_delegate(
   setMouseTracking(true);
   viewport()->setAttribute(Qt::WA_Hover);
   setFocusPolicy(Qt::StrongFocus);
-  connect(this, &QAbstractItemView::doubleClicked, this, &RecordListView::activate);
+  // One click opens a row, as a tap does; the page it opens covers the list, so a double click
+  // does not open it twice.
+  connect(this, &QAbstractItemView::clicked, this, &RecordListView::activate);
 }
 
 void RecordListView::setModel(QAbstractItemModel *model) {

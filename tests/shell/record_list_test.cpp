@@ -439,7 +439,7 @@ private slots:
     QTest::addColumn<QString>("gesture");
     QTest::newRow("Enter") << "enter";
     QTest::newRow("Space") << "space";
-    QTest::newRow("double click") << "double click";
+    QTest::newRow("click") << "click";
   }
   void rowOpensItsRecord() {
     QFETCH(QString, gesture);
@@ -454,13 +454,8 @@ private slots:
 
     if (gesture == "enter") QTest::keyClick(view, Qt::Key_Return);
     if (gesture == "space") QTest::keyClick(view, Qt::Key_Space);
-    if (gesture == "double click") {
-      // As the window system sends it: a click, then the second press as a double click.
-      const QPoint at = view->visualRect(second).center();
-      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-      QVERIFY(w.shell().openPages().empty());
-      QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
-    }
+    // One click opens, as a tap does.
+    if (gesture == "click") QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(second).center());
 
     QCOMPARE(w.shell().openPages().size(), std::size_t(1));
     auto *detail = qobject_cast<RecordDetailScreen *>(w.shell().openPages().back().data());
