@@ -103,8 +103,15 @@ int RecordRowDelegate::viewWidth() const {
 }
 
 int RecordRowDelegate::commonHeight(const QFont &font) {
+  // Asked for every row a layout passes over (25,000 at a time): making the fonts and their
+  // metrics each time cost more than the rest of the layout.
+  thread_local QFont lastFont;
+  thread_local int lastHeight = -1;
+  if (lastHeight >= 0 && font == lastFont) return lastHeight;
   const int text = QFontMetrics(titleFont(font)).lineSpacing() + linesGap + QFontMetrics(subtitleFont(font)).lineSpacing();
-  return 2 * paddingY + qMax(avatarSize, text) + dividerHeight;
+  lastFont = font;
+  lastHeight = 2 * paddingY + qMax(avatarSize, text) + dividerHeight;
+  return lastHeight;
 }
 
 int RecordRowDelegate::heightFor(const QFont &font, int width, const QString &title, const QString &subtitle,
