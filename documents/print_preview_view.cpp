@@ -4,6 +4,8 @@
 #include "translate.h"
 
 #include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDialogButtonBox>
 #include <QPageLayout>
 #include <QPageSize>
@@ -36,7 +38,12 @@ QCoro::Task<void> PrintPreviewView::print(PrintJob job) {
   QPointer<QDialog> dialog = new QDialog(m_parent);
   m_dialog = dialog;
   dialog->setWindowTitle(job.name);
-  dialog->resize(720, 900);
+  // A page's width at a readable size, but never taller than the screen it opens on, so its
+  // buttons are always in reach.
+  QSize size(720, 900);
+  if (const QScreen *screen = m_parent ? m_parent->screen() : QGuiApplication::primaryScreen())
+    size = size.boundedTo(screen->availableGeometry().size() - QSize(40, 60));
+  dialog->resize(size);
   auto *preview = new QPrintPreviewWidget(printer.get(), dialog);
   QObject::connect(preview, &QPrintPreviewWidget::paintRequested, preview,
                    [paint = job.paint](QPrinter *target) { paint(*target); });

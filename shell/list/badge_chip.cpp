@@ -37,7 +37,10 @@ QFont font(const QFont &base) { return Theme::sizedFont(base, 12, QFont::DemiBol
 
 QSize size(const QFont &base, const QString &label) {
   const QFontMetrics fm(font(base));
-  return {qMin(maxWidth, fm.horizontalAdvance(label) + 2 * paddingX), fm.height() + 2 * paddingY};
+  // Rounded up from the exact advance, which the eliding measures against: whole pixels alone can
+  // come out a fraction short and cut a label that fits.
+  const int text = qCeil(QFontMetricsF(font(base)).horizontalAdvance(label)) + 1;
+  return {qMin(maxWidth, text + 2 * paddingX), fm.height() + 2 * paddingY};
 }
 
 QColor labelColour(const QColor &colour, const QColor &background) {
