@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "action_prompts.h"
+#include "backup_file.h"
 #include "clock.h"
 #include "csv_export.h"
 #include "print_layout.h"
@@ -19,6 +20,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <QDate>
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <functional>
@@ -49,7 +52,9 @@ const char *usageText =
     "  report N [--pdf FILE | --csv FILE]\n"
     "  print TABLE ID TEMPLATE --pdf FILE\n"
     "  export TABLE FILE\n"
-    "  action TABLE ID LABEL [KEY=TEXT ...]\n";
+    "  action TABLE ID LABEL [KEY=TEXT ...]\n"
+    "  backup FILE\n"
+    "  restore FILE\n";
 
 const QString dash = QStringLiteral("\u2014");
 
@@ -76,6 +81,8 @@ public:
           {QStringLiteral("action"), [this](QStringList &a) { action(a); }},
           {QStringLiteral("print"), [this](QStringList &a) { print(a); }},
           {QStringLiteral("export"), [this](QStringList &a) { exportTable(a); }},
+          {QStringLiteral("backup"), [this](QStringList &a) { backup(a); }},
+          {QStringLiteral("restore"), [this](QStringList &a) { restore(a); }},
       };
       auto it = commands.find(command);
       if (it == commands.end()) throw UsageError(QStringLiteral("There is no command called %1.").arg(command));
@@ -438,6 +445,35 @@ private:
     const TableDefinition &t = table(args[0]);
     open(false);
     writeFile(args[1], tableCsv(store->data(), t).bytes);
+  }
+
+  void backup(QStringList &args) {
+    expectArgs(args, 1, 1, "backup");
+    const QString path = args[0];
+    if (QFileInfo(path).isDir())
+      throw UserError(translate(QStringLiteral("{file} is a folder, so the backup was not written."), {{QStringLiteral("file"), path}}));
+    open(false);
+    writeFile(path, backupBytes(store->data()));
+  }
+
+  void restore(QStringList &args) {
+    expectArgs(args, 1, 1, "restore");
+    const QString path = args[0];
+    const QFileInfo info(path);
+    if (!info.exists())
+      throw UserError(translate(QStringLiteral("There is no file {file}."), {{QStringLiteral("file"), path}}));
+    if (!info.isFile())
+      throw UserError(translate(QStringLiteral("{file} is not a file."), {{QStringLiteral("file"), path}}));
+    // The size is known before reading, so a huge file is never read into memory.
+    if (info.size() > maxBackupBytes) throw UserError(translate(QStringLiteral("The file is larger than 15 MB.")));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+      throw UserError(translate(QStringLiteral("Could not read {file}: {reason}."),
+                                {{QStringLiteral("file"), path}, {QStringLiteral("reason"), file.errorString()}}));
+    const QByteArray bytes = file.read(maxBackupBytes + 1);
+    open(true);
+    const QString said = runTask(restoreBackup(*store, bytes));
+    io.out += said.toUtf8() + '\n';
   }
 
   // The form of an action, filled from the command line: the form's initial values, overridden by

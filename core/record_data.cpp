@@ -293,6 +293,10 @@ StoreChange RecordData::apply(RecordBatch batch, std::vector<std::string> texts)
     settings = batch.settings->is_object() ? std::move(*batch.settings) : Json::object();
     change.settings = true;
   }
+  if (batch.replaceCounters) {
+    counters = std::move(*batch.replaceCounters);
+    change.counters = true;
+  }
   for (const auto &[name, value] : batch.raiseCounters)
     if (value > counter(name)) {
       setCounter(name, value);

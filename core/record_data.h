@@ -98,16 +98,20 @@ struct StoreChange {
 };
 
 // Many records, settings and counters changed as one: the store writes it whole or not at all.
-// Applied in this order: whole tables replaced, records removed, records put.
+// Applied in this order: whole tables replaced, records removed, records put; counters replaced,
+// then raised.
 struct RecordBatch {
   std::map<std::string, std::vector<Record>, std::less<>> replaceTables;
   std::vector<std::pair<std::string, std::string>> remove; // table key, id
   std::vector<Record> put; // added, or replacing the stored record with the same id in place
   std::optional<Json> settings;
   std::vector<std::pair<std::string, qint64>> raiseCounters; // each counter at least this value
+  // Every counter exactly as given, even lower than before (a restored backup).
+  std::optional<std::vector<std::pair<std::string, qint64>>> replaceCounters;
 
   bool empty() const {
-    return replaceTables.empty() && remove.empty() && put.empty() && !settings && raiseCounters.empty();
+    return replaceTables.empty() && remove.empty() && put.empty() && !settings && raiseCounters.empty() &&
+           !replaceCounters;
   }
 };
 

@@ -443,6 +443,10 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
   }
   std::vector<std::pair<std::string, qint64>> counters = m_data.counters;
   bool countersChange = m_countersPending;
+  if (batch.replaceCounters) {
+    counters = *batch.replaceCounters;
+    countersChange = true;
+  }
   for (const auto &[name, value] : batch.raiseCounters) {
     auto it = std::find_if(counters.begin(), counters.end(), [&](const auto &c) { return c.first == name; });
     if (it == counters.end()) counters.emplace_back(name, value), countersChange = true;

@@ -343,6 +343,70 @@ private slots:
     // Reading needs no lock.
     QCOMPARE(run({QStringLiteral("tables")}).status, 0);
   }
+
+  void backupAndRestore() {
+    QCOMPARE(run({QStringLiteral("sample")}).status, 0);
+    QTemporaryDir out;
+    const QString file = out.filePath(QStringLiteral("quellmark-backup-2025-03-05.json"));
+    auto saved = run({QStringLiteral("backup"), file});
+    QCOMPARE(saved.status, 0);
+    QCOMPARE(saved.out, QString());
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray original = f.readAll();
+    QVERIFY(original.startsWith("{\"format\":\"kelvaro-quellmark-backup\",\"version\":1,\"settings\":"));
+
+    addVehicle(QStringLiteral("NEW-0001"), QStringLiteral("Late Comer"));
+    auto restored = run({QStringLiteral("restore"), file});
+    QCOMPARE(restored.status, 0);
+    QVERIFY2(restored.out.startsWith(QStringLiteral("Backup restored. The data it replaced is kept in ") +
+                                     QDir::toNativeSeparators(dir.filePath(QStringLiteral("backups/quellmark-backup-")))),
+             qPrintable(restored.out));
+    QVERIFY(!run({QStringLiteral("list"), QStringLiteral("vehicles")}).out.contains(QStringLiteral("NEW-0001")));
+    const QString again = out.filePath(QStringLiteral("again.json"));
+    QCOMPARE(run({QStringLiteral("backup"), again}).status, 0);
+    QFile g(again);
+    QVERIFY(g.open(QIODevice::ReadOnly));
+    QCOMPARE(g.readAll(), original);
+  }
+
+  void backupRefusals_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("target"); // "file" with the content, "missing" or "folder"
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("sentence"); // %1: the path
+    QTest::newRow("another file") << "restore" << "file" << QByteArray("[1]") << "This is not a Torquell backup file.";
+    QTest::newRow("byte order mark") << "restore" << "file" << QByteArray("\xEF\xBB\xBF{}")
+                                     << "The backup file starts with a byte order mark, which a backup file never has.";
+    QTest::newRow("over 15 MB") << "restore" << "file" << QByteArray(15 * 1024 * 1024 + 1, ' ')
+                                << "The file is larger than 15 MB.";
+    QTest::newRow("missing") << "restore" << "missing" << QByteArray() << "There is no file %1.";
+    QTest::newRow("restore a folder") << "restore" << "folder" << QByteArray() << "%1 is not a file.";
+    QTest::newRow("backup into a folder") << "backup" << "folder" << QByteArray()
+                                          << "%1 is a folder, so the backup was not written.";
+  }
+
+  void backupRefusals() {
+    QFETCH(QString, command);
+    QFETCH(QString, target);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, sentence);
+    QCOMPARE(run({QStringLiteral("sample")}).status, 0);
+    const auto before = snapshot();
+    QTemporaryDir out;
+    QString path = out.filePath(QStringLiteral("b.json"));
+    if (target == QLatin1String("folder")) path = out.path();
+    if (target == QLatin1String("file")) {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(content);
+    }
+    auto r = run({command, path});
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.err, (sentence.contains(QLatin1String("%1")) ? sentence.arg(path) : sentence) + QLatin1Char('\n'));
+    QCOMPARE(snapshot(), before);
+    QVERIFY(!QDir(dir.filePath(QStringLiteral("backups"))).exists());
+  }
 };
 
 QTEST_MAIN(TestCli)

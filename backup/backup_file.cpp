@@ -1,0 +1,289 @@
+#include "backup_file.h"
+
+#include "files.h"
+#include "record_store.h"
+#include "translate.h"
+#include "user_error.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <optional>
+
+namespace {
+
+// Our writer recurses into nested values, so a file of nothing but brackets must not get that far.
+constexpr int maxDepth = 512;
+
+// Where the first byte that breaks strict UTF-8 is (overlong forms, surrogates and code points
+// past U+10FFFF included); none when the text is valid.
+std::optional<qsizetype> invalidUtf8At(const QByteArray &bytes) {
+  const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
+  const qsizetype n = bytes.size();
+  qsizetype i = 0;
+  while (i < n) {
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int length = 0;
+    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) length = 2;
+    else if (c == 0xE0) length = 3, low = 0xA0;
+    else if (c >= 0xE1 && c <= 0xEC) length = 3;
+    else if (c == 0xED) length = 3, high = 0x9F;
+    else if (c >= 0xEE && c <= 0xEF) length = 3;
+    else if (c == 0xF0) length = 4, low = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3) length = 4;
+    else if (c == 0xF4) length = 4, high = 0x8F;
+    else return i;
+    if (i + 1 >= n || s[i + 1] < low || s[i + 1] > high) return i;
+    for (int k = 2; k < length; ++k)
+      if (i + k >= n || s[i + k] < 0x80 || s[i + k] > 0xBF) return i;
+    i += length;
+  }
+  return std::nullopt;
+}
+
+// Where arrays and objects first nest deeper than the limit; none when they never do.
+std::optional<qsizetype> tooDeepAt(const QByteArray &bytes, int limit) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return i;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
+UserError counterError(const QString &sentence, const std::string &name) {
+  return UserError(translate(sentence, {{QStringLiteral("name"), QString::fromStdString(name)}}));
+}
+
+// A counter's whole part, as the store keeps counters.
+qint64 counterValue(const std::string &name, const Json &value) {
+  if (!value.is_number())
+    throw counterError(QStringLiteral("The counter \"{name}\" in the backup file is not a number."), name);
+  if (value.is_number_unsigned()) {
+    const auto v = value.get<std::uint64_t>();
+    if (v > std::uint64_t(std::numeric_limits<qint64>::max()))
+      throw counterError(QStringLiteral("The counter \"{name}\" in the backup file is too large."), name);
+    return qint64(v);
+  }
+  if (value.is_number_integer()) return value.get<qint64>();
+  const double v = std::trunc(value.get<double>());
+  if (!std::isfinite(v) || std::fabs(v) > 9.0e18)
+    throw counterError(QStringLiteral("The counter \"{name}\" in the backup file is too large."), name);
+  return qint64(v);
+}
+
+struct Written {
+  std::string name;  // the kept file, without the folder
+  std::string error; // the system's reason when it could not be written
+};
+
+// Writes the bytes to a new file of the folder, durably, never over another file: a name already
+// taken in the same second gets "-2", "-3" ...
+Written writeNewFile(const std::string &folder, const std::string &stem, const std::string &bytes) {
+  Written out;
+  if (int e = files::makeFolders(folder)) return {{}, files::reason(e)};
+  const std::string temporary = folder + "/" + stem + ".json.tmp";
+  if (int e = files::writeFile(temporary, bytes, files::Create::Replace, true)) return {{}, files::reason(e)};
+  for (int n = 1; n < 1000; ++n) {
+    const std::string name = stem + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".json";
+    const int e = files::renameNew(temporary, folder + "/" + name);
+    if (e == EEXIST) continue;
+    if (e) break;
+    if (int f = files::flushFolder(folder)) {
+      files::removeFile(folder + "/" + name);
+      return {{}, files::reason(f)};
+    }
+    out.name = name;
+    return out;
+  }
+  files::removeFile(temporary);
+  return {{}, files::reason(EEXIST)};
+}
+
+// Removes all but the newest automatic backups; the one just written always stays. A file that
+// cannot be removed is simply kept.
+void pruneAutomatic(const std::string &folder, const QString &productId, const std::string &keep) {
+  std::vector<std::string> names;
+  if (files::listFolder(folder, names)) return;
+  const QRegularExpression pattern(QStringLiteral("^%1-backup-(\\d{4}-\\d{2}-\\d{2}T\\d{6})(?:-(\\d+))?\\.json$")
+                                       .arg(QRegularExpression::escape(productId)));
+  struct Found {
+    QString stamp;
+    int n;
+    std::string name;
+  };
+  std::vector<Found> found;
+  for (const auto &name : names) {
+    const auto match = pattern.match(QString::fromStdString(name));
+    if (!match.hasMatch()) continue;
+    found.push_back({match.captured(1), match.captured(2).isEmpty() ? 1 : match.captured(2).toInt(), name});
+  }
+  std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
+    return a.stamp != b.stamp ? a.stamp < b.stamp : a.n < b.n;
+  });
+  std::size_t excess = found.size() > std::size_t(keptAutomaticBackups) ? found.size() - keptAutomaticBackups : 0;
+  for (std::size_t i = 0; i < found.size() && excess > 0; ++i) {
+    if (found[i].name == keep) continue;
+    files::removeFile(folder + "/" + found[i].name);
+    --excess;
+  }
+  files::flushFolder(folder);
+}
+
+} // namespace
+
+std::string backupFormat(const ProductDefinition &product) { return "kelvaro-" + product.id + "-backup"; }
+
+QString backupFileName(const ProductDefinition &product, QDate date) {
+  return QString::fromStdString(product.id) + QStringLiteral("-backup-") + date.toString(QStringLiteral("yyyy-MM-dd")) +
+         QStringLiteral(".json");
+}
+
+QByteArray backupBytes(const RecordData &data) {
+  const ProductDefinition &product = *data.product;
+  std::string out;
+  out += "{\"format\":";
+  appendJsonString(out, backupFormat(product));
+  out += ",\"version\":1,\"settings\":";
+  appendJsonText(out, data.settings);
+  out += ",\"counters\":{";
+  for (std::size_t i = 0; i < data.counters.size(); ++i) {
+    if (i) out += ',';
+    appendJsonString(out, data.counters[i].first);
+    out += ':';
+    out += std::to_string(data.counters[i].second);
+  }
+  out += "},\"tables\":{";
+  for (std::size_t t = 0; t < product.tables.size(); ++t) {
+    if (t) out += ',';
+    appendJsonString(out, product.tables[t].key);
+    out += ":[";
+    if (auto it = data.tables.find(product.tables[t].key); it != data.tables.end())
+      for (std::size_t i = 0; i < it->second.size(); ++i) {
+        if (i) out += ',';
+        out += it->second.storedText(i);
+      }
+    out += ']';
+  }
+  out += "}}";
+  return QByteArray::fromStdString(out);
+}
+
+RecordBatch readBackup(const ProductDefinition &product, const QByteArray &bytes) {
+  if (bytes.size() > maxBackupBytes) throw UserError(translate(QStringLiteral("The file is larger than 15 MB.")));
+  // An editor that adds the mark has changed the file; it is not quietly taken as the backup.
+  if (bytes.startsWith("\xEF\xBB\xBF"))
+    throw UserError(translate(QStringLiteral("The backup file starts with a byte order mark, which a backup file never has.")));
+  if (auto at = invalidUtf8At(bytes))
+    throw UserError(translate(QStringLiteral("The backup file is not valid UTF-8 (at byte {n})."),
+                              {{QStringLiteral("n"), QString::number(*at + 1)}}));
+  if (auto at = tooDeepAt(bytes, maxDepth))
+    throw UserError(translate(QStringLiteral("The backup file nests its values too deeply (at byte {n})."),
+                              {{QStringLiteral("n"), QString::number(*at + 1)}}));
+  Json root;
+  try {
+    root = Json::parse(bytes.constBegin(), bytes.constEnd());
+  } catch (const Json::parse_error &e) {
+    throw UserError(translate(QStringLiteral("The backup file is not valid JSON (at byte {n})."),
+                              {{QStringLiteral("n"), QString::number(e.byte)}}));
+  } catch (const Json::exception &) {
+    throw UserError(translate(QStringLiteral("The backup file holds a number too large to read.")));
+  }
+
+  const auto format = root.is_object() ? root.find("format") : root.end();
+  if (!root.is_object() || format == root.end() || !format->is_string() ||
+      format->get_ref<const std::string &>() != backupFormat(product))
+    throw UserError(translate(QStringLiteral("This is not a {name} backup file."), {{QStringLiteral("name"), product.name}}));
+
+  RecordBatch batch;
+  std::vector<std::pair<std::string, qint64>> counters;
+  if (auto c = root.find("counters"); c != root.end() && c->is_object())
+    for (auto it = c->begin(); it != c->end(); ++it) counters.emplace_back(it.key(), counterValue(it.key(), it.value()));
+  batch.replaceCounters = std::move(counters);
+
+  auto settings = root.find("settings");
+  batch.settings = settings != root.end() && settings->is_object() ? std::move(*settings) : Json::object();
+
+  // The store's own reading of table documents: an entry without an id gets a new one, a repeated
+  // id keeps the first place and the last content, an entry that is not an object is left out.
+  const auto tables = root.find("tables");
+  std::vector<std::optional<Json>> documents;
+  for (const auto &table : product.tables) {
+    std::optional<Json> document;
+    if (tables != root.end() && tables->is_object())
+      if (auto member = tables->find(table.key); member != tables->end() && member->is_array())
+        document = std::move(*member);
+    documents.push_back(std::move(document));
+  }
+  const RecordData data = buildRecordData(product, std::nullopt, std::nullopt, std::move(documents));
+  for (const auto &table : product.tables) batch.replaceTables[table.key] = data.allRecords(table.key);
+  return batch;
+}
+
+QCoro::Task<QString> restoreBackup(RecordStore &store, QByteArray bytes) {
+  const ProductDefinition &product = store.product();
+  RecordBatch batch = readBackup(product, bytes);
+  bytes.clear();
+  if (store.documents().isReadOnly())
+    throw UserError(translate(QStringLiteral("The data folder is open for reading only, so this change was not saved.")));
+  const QString dataFolder = store.documents().documentFolder();
+  if (dataFolder.isEmpty()) throw UserError(translate(QStringLiteral("Could not create the data folder.")));
+
+  // The data about to be replaced is kept first, so a restore chosen by mistake can be undone.
+  const std::string folder = QDir(dataFolder).filePath(QStringLiteral("backups")).toStdString();
+  const std::string stem =
+      product.id + "-backup-" + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HHmmss")).toStdString();
+  const std::string current = backupBytes(store.data()).toStdString();
+  QFuture<Written> writing = QtConcurrent::run([folder, stem, current] { return writeNewFile(folder, stem, current); });
+  const Written kept = co_await writing;
+  if (!kept.error.empty())
+    throw UserError(translate(QStringLiteral("The current data could not be kept in {folder}, so nothing was restored: {reason}."),
+                              {{QStringLiteral("folder"), QDir::toNativeSeparators(QString::fromStdString(folder))},
+                               {QStringLiteral("reason"), QString::fromStdString(kept.error)}}));
+  const std::string keptPath = folder + "/" + kept.name;
+
+  RecordStore::ChangeOptions options;
+  options.local = false;
+  std::exception_ptr failure;
+  bool landed = true;
+  try {
+    co_await store.applyChange(std::move(batch), options);
+  } catch (const DocumentError &e) {
+    failure = std::current_exception();
+    landed = e.landed();
+  } catch (...) {
+    failure = std::current_exception();
+    landed = false;
+  }
+  // Nothing was replaced, so the copy of the unchanged data would only crowd out older ones.
+  if (!landed) files::removeFile(keptPath);
+  else pruneAutomatic(folder, QString::fromStdString(product.id), kept.name);
+  if (failure) std::rethrow_exception(failure);
+  co_return translate(QStringLiteral("Backup restored. The data it replaced is kept in {file}."),
+                      {{QStringLiteral("file"), QDir::toNativeSeparators(QString::fromStdString(keptPath))}});
+}

@@ -1,0 +1,203 @@
+#include "backup_file.h"
+#include "run_task.h"
+#include "test_support.h"
+#include "workshop.h"
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using fixture::json;
+
+namespace {
+
+const ProductDefinition &product() { return workshopDefinition(); }
+
+const QByteArray head = R"("format":"kelvaro-quellmark-backup","version":1)";
+
+// A backup object with these members after the format and version. Raw strings here keep their
+// braces balanced: moc counts the braces inside them.
+QByteArray backupWith(const QByteArray &members) { return "{" + head + members + "}"; }
+
+// Every file under the folder with its bytes: what "nothing changed" compares.
+QMap<QString, QByteArray> snapshot(const QString &folder) {
+  QMap<QString, QByteArray> files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (path.endsWith(QLatin1String(".lock"))) continue;
+    files[QDir(folder).relativeFilePath(path)] = fixture::readBytes(path).value_or("?");
+  }
+  return files;
+}
+
+// The sample workshop with settings and numbers that are easy to spoil: text outside ASCII, a
+// whole real, an integer, an exponent.
+std::unique_ptr<RecordStore> filledStore(const QString &folder) {
+  auto store = fixture::makeStore(product(), folder);
+  runTask(store->load());
+  runTask(store->loadSampleData());
+  runTask(store->updateSettings(json(R"({"business":"Ḥaider ورکشاپ","currency":"Rs","decimals":2})")));
+  RecordBatch batch;
+  batch.put.push_back(fixture::record("parts", "p-real", R"({"name":"Öl 5W-30","price":1500.0,"qty":3,"big":1e+21})"));
+  RecordStore::ChangeOptions options;
+  options.local = false;
+  runTask(store->applyChange(batch, options));
+  return store;
+}
+
+QStringList automaticBackups(const QString &folder) {
+  return QDir(folder + QStringLiteral("/backups")).entryList({QStringLiteral("quellmark-backup-*.json")}, QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+class BackupTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void fileName() {
+    QCOMPARE(backupFileName(product(), QDate(2026, 12, 14)), QStringLiteral("quellmark-backup-2026-12-14.json"));
+  }
+
+  void roundTrip() {
+    QTemporaryDir a, b;
+    auto source = filledStore(a.path());
+    const QByteArray original = backupBytes(source->data());
+    QVERIFY(original.startsWith("{" + head + R"(,"settings":{"business":"Ḥaider ورکشاپ","currency":"Rs","decimals":2},)"
+                                                     "\"counters\":{\"jobs\":"));
+    QVERIFY(original.contains(R"({"id":"p-real","name":"Öl 5W-30","price":1500.0,"qty":3,"big":1e+21})"));
+    QVERIFY(original.endsWith("]}}"));
+
+    auto target = fixture::makeStore(product(), b.path());
+    runTask(target->load());
+    RecordBatch before;
+    before.put.push_back(fixture::record("vehicles", "gone", R"({"reg":"OLD-1","owner":"Nobody"})"));
+    RecordStore::ChangeOptions options;
+    options.local = false;
+    runTask(target->applyChange(before, options));
+
+    const QString said = runTask(restoreBackup(*target, original));
+    QVERIFY2(said.startsWith(QStringLiteral("Backup restored. The data it replaced is kept in ")), qPrintable(said));
+    QCOMPARE(backupBytes(target->data()), original);
+    QVERIFY(!target->data().findRecord("vehicles", "gone"));
+
+    // What was written reads back the same, and numbering goes on from the restored counter.
+    auto reread = fixture::makeStore(product(), b.path());
+    runTask(reread->load());
+    QCOMPARE(backupBytes(reread->data()), original);
+    Record job = reread->newRecord(product().tableByKey("jobs"));
+    job.values["vehicle"] = reread->data().allRecords("vehicles").front().id;
+    job.values["complaint"] = "Brake noise";
+    const Record saved = runTask(reread->saveRecord(job));
+    QCOMPARE(QString::fromStdString(saved.values["number"].get<std::string>()),
+             QString::fromStdString(formatNumber("JC-", source->data().counter("jobs") + 1)));
+  }
+
+  void refusals_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("sentence");
+    const QString notOurs = QStringLiteral("This is not a Torquell backup file.");
+    const QByteArray valid = backupWith(R"(,"settings":{},"counters":{},"tables":{})");
+    const QByteArray text = "{" + head + ",\"settings\":{\"business\":\"";
+    const QByteArray json = "{" + head + ",";
+    const auto at = [](const char *sentence, qsizetype byte) { return QString::fromLatin1(sentence).arg(byte); };
+
+    QTest::newRow("another product") << QByteArray(R"({"format":"kelvaro-otherapp-backup","version":1})") << notOurs;
+    QTest::newRow("no format") << QByteArray(R"({"version":1,"tables":{}})") << notOurs;
+    QTest::newRow("not an object") << QByteArray(R"(["kelvaro-quellmark-backup"])") << notOurs;
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF") + valid
+                                     << QStringLiteral("The backup file starts with a byte order mark, which a backup file never has.");
+    QTest::newRow("broken UTF-8") << text + "\xC3\x28\"}}" << at("The backup file is not valid UTF-8 (at byte %1).", text.size() + 1);
+    QTest::newRow("encoded surrogate") << text + "\xED\xA0\x80\"}}" << at("The backup file is not valid UTF-8 (at byte %1).", text.size() + 1);
+    QTest::newRow("invalid JSON") << json + "}" << at("The backup file is not valid JSON (at byte %1).", json.size() + 1);
+    QTest::newRow("empty file") << QByteArray() << QStringLiteral("The backup file is not valid JSON (at byte 1).");
+    QTest::newRow("counter as text") << QByteArray(R"({"format":"kelvaro-quellmark-backup","counters":{"jobs":"7"}})")
+                                     << QStringLiteral("The counter \"jobs\" in the backup file is not a number.");
+    QTest::newRow("over 15 MB") << QByteArray(maxBackupBytes + 1, ' ') << QStringLiteral("The file is larger than 15 MB.");
+    QTest::newRow("nested too deep") << json + R"("settings":)" + QByteArray(600, '[')
+                                     << at("The backup file nests its values too deeply (at byte %1).", json.size() + 11 + 512);
+  }
+
+  void refusals() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, sentence);
+    QTemporaryDir dir;
+    auto store = filledStore(dir.path());
+    const auto before = snapshot(dir.path());
+    const QByteArray data = backupBytes(store->data());
+    QCOMPARE(fixture::waitForFailure(restoreBackup(*store, bytes)), std::optional<QString>(sentence));
+    QCOMPARE(snapshot(dir.path()), before);
+    QCOMPARE(backupBytes(store->data()), data);
+  }
+
+  // Absent parts empty what they stand for; records are read as the store reads its documents.
+  void partialBackup() {
+    QTemporaryDir dir;
+    auto store = filledStore(dir.path());
+    const QByteArray bytes = R"({"format":"kelvaro-quellmark-backup","counters":{"jobs":3.9,"other":-2},"tables":{"jobs":[{"id":"a","number":"JC-0003"},{"number":"JC-0002"},7,{"id":null,"number":"JC-0001"},{"id":"a","number":"JC-0004"}],"elsewhere":[{"id":"x"}]}})";
+    runTask(restoreBackup(*store, bytes));
+    const RecordData &data = store->data();
+    QCOMPARE(fixture::text(data.settings), QByteArray("{}"));
+    QCOMPARE(data.counters, (std::vector<std::pair<std::string, qint64>>{{"jobs", 3}, {"other", -2}}));
+    for (const auto &t : product().tables)
+      if (t.key != "jobs") QVERIFY2(data.allRecords(t.key).empty(), t.key.c_str());
+    const auto &jobs = data.allRecords("jobs");
+    QCOMPARE(jobs.size(), std::size_t(3));
+    QCOMPARE(QByteArray::fromStdString(recordText(jobs[0])), QByteArray(R"({"id":"a","number":"JC-0004"})"));
+    QVERIFY(!jobs[1].id.empty() && !jobs[2].id.empty() && jobs[1].id != jobs[2].id && jobs[1].id != "a");
+    QCOMPARE(jobs[2].values["number"].get<std::string>(), std::string("JC-0001"));
+
+    auto reread = fixture::makeStore(product(), dir.path());
+    runTask(reread->load());
+    QCOMPARE(backupBytes(reread->data()), backupBytes(data));
+  }
+
+  void automaticBackupBeforeRestore() {
+    QTemporaryDir dir;
+    auto store = filledStore(dir.path());
+    const QString folder = dir.filePath(QStringLiteral("backups"));
+    for (int i = 0; i < 11; ++i)
+      QVERIFY(fixture::writeBytes(folder + QStringLiteral("/quellmark-backup-2020-01-01T0000%1.json").arg(i, 2, 10, QLatin1Char('0')), "old"));
+    QVERIFY(fixture::writeBytes(folder + QStringLiteral("/notes.txt"), "mine"));
+    const QByteArray first = backupBytes(store->data());
+    const QByteArray restored = backupWith(R"(,"settings":{"business":"Restored"})");
+
+    const QString said = runTask(restoreBackup(*store, restored));
+    QStringList kept = automaticBackups(dir.path());
+    QCOMPARE(kept.size(), keptAutomaticBackups);
+    QCOMPARE(kept.first(), QStringLiteral("quellmark-backup-2020-01-01T000002.json"));
+    const QString newest = folder + QLatin1Char('/') + kept.last();
+    QVERIFY2(said.endsWith(QDir::toNativeSeparators(newest) + QLatin1Char('.')), qPrintable(said));
+    QCOMPARE(fixture::readBytes(newest), std::optional<QByteArray>(first));
+    QVERIFY(QFile::exists(folder + QStringLiteral("/notes.txt")));
+
+    // Twice within a second: a new name each time, never over the first, and ordered after it.
+    const QByteArray second = backupBytes(store->data());
+    runTask(restoreBackup(*store, restored));
+    kept = automaticBackups(dir.path());
+    QCOMPARE(kept.size(), keptAutomaticBackups);
+    QCOMPARE(kept.first(), QStringLiteral("quellmark-backup-2020-01-01T000003.json"));
+    QVERIFY(kept.contains(QFileInfo(newest).fileName()));
+    QStringList fresh = kept.filter(QRegularExpression(QStringLiteral("^quellmark-backup-(?!2020)")));
+    QCOMPARE(fresh.size(), 2);
+    QSet<QByteArray> contents;
+    for (const auto &name : fresh) contents << fixture::readBytes(folder + QLatin1Char('/') + name).value_or("?");
+    QCOMPARE(contents, (QSet<QByteArray>{first, second}));
+  }
+
+  // A restore whose write fails leaves the data and the kept backups as they were.
+  void failedWriteChangesNothing() {
+    QTemporaryDir dir;
+    auto store = filledStore(dir.path());
+    const auto before = snapshot(dir.path());
+    store->documents().injectFault = [](DocumentStore::WriteStep step, std::size_t) {
+      return step == DocumentStore::WriteStep::WriteTemp ? DocumentStore::Fault::Fail : DocumentStore::Fault::None;
+    };
+    QVERIFY(fixture::waitForFailure(restoreBackup(*store, backupWith(R"(,"tables":{})"))));
+    QCOMPARE(snapshot(dir.path()), before);
+  }
+};
+
+QTEST_GUILESS_MAIN(BackupTest)
+#include "backup_test.moc"
