@@ -12,7 +12,7 @@ std::vector<NavigationSection> navigationSections(ShellContext &context, OpenSec
   RecordStore *s = &context.store();
   ShellContext *c = &context;
   sections.push_back({"dashboard", translate(QStringLiteral("Dashboard")), QStringLiteral("dashboard"),
-                      [s, openSection](QWidget *parent) { return dashboardPage(*s, openSection, parent); }});
+                      [c, openSection](QWidget *parent) { return dashboardPage(*c, openSection, parent); }});
   for (const TableDefinition &table : product.tables) {
     const TableDefinition *t = &table; // the product outlives every page
     sections.push_back({"table:" + table.key, translate(table.pluralLabel), table.icon,
@@ -20,7 +20,7 @@ std::vector<NavigationSection> navigationSections(ShellContext &context, OpenSec
   }
   if (!product.reports.empty())
     sections.push_back({"reports", translate(QStringLiteral("Reports")), QStringLiteral("chart"),
-                        [s](QWidget *parent) { return reportsPage(*s, parent); }});
+                        [c](QWidget *parent) { return reportsPage(*c, parent); }});
   sections.push_back({"settings", translate(QStringLiteral("Settings")), QStringLiteral("settings"),
                       [s](QWidget *parent) { return settingsPage(*s, parent); }});
   return sections;

@@ -1,6 +1,8 @@
 #include "section_pages.h"
 
+#include "dashboard_screen.h"
 #include "record_store.h"
+#include "reports_list.h"
 #include "theme.h"
 #include "translate.h"
 
@@ -8,12 +10,12 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-QWidget *dashboardPage(RecordStore &store, OpenSection, QWidget *parent) {
-  return new SectionHeadingPage(store, QStringLiteral("Dashboard"), parent);
+QWidget *dashboardPage(ShellContext &context, OpenSection openSection, QWidget *parent) {
+  return new DashboardScreen(context, std::move(openSection), parent);
 }
 
-QWidget *reportsPage(RecordStore &store, QWidget *parent) {
-  return new SectionHeadingPage(store, QStringLiteral("Reports"), parent);
+QWidget *reportsPage(ShellContext &context, QWidget *parent) {
+  return new ReportsList(context, parent);
 }
 
 QWidget *settingsPage(RecordStore &store, QWidget *parent) {

@@ -9,8 +9,8 @@
 class QLabel;
 struct TableDefinition;
 
-QWidget *dashboardPage(RecordStore &store, OpenSection openSection, QWidget *parent);
-QWidget *reportsPage(RecordStore &store, QWidget *parent);
+QWidget *dashboardPage(ShellContext &context, OpenSection openSection, QWidget *parent);
+QWidget *reportsPage(ShellContext &context, QWidget *parent);
 QWidget *settingsPage(RecordStore &store, QWidget *parent);
 
 // A page holding only its title, relabelled when the language changes.

@@ -36,7 +36,18 @@ QSize FlowLayout::minimumSize() const {
   return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
 
-QSize FlowLayout::sizeHint() const { return minimumSize(); }
+// All items on one line: what a layout around it should give when it can.
+QSize FlowLayout::sizeHint() const {
+  int width = 0, height = 0, shown = 0;
+  for (const QLayoutItem *item : m_items) {
+    if (item->isEmpty()) continue;
+    const QSize size = item->sizeHint();
+    width += size.width() + (shown++ > 0 ? m_horizontal : 0);
+    height = qMax(height, size.height());
+  }
+  const QMargins m = contentsMargins();
+  return QSize(width + m.left() + m.right(), height + m.top() + m.bottom());
+}
 
 void FlowLayout::setGeometry(const QRect &rect) {
   QLayout::setGeometry(rect);

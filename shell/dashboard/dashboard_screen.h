@@ -1,0 +1,39 @@
+#pragma once
+// The first section: a welcome block while the product holds no records, the product's tiles
+// with key figures, and one list per alert of the records that need attention. Everything is
+// made again from the store at each change, so the page keeps no figures of its own.
+
+#include "navigation_section.h"
+
+#include <QWidget>
+
+class QScrollArea;
+class QVBoxLayout;
+class ShellContext;
+class TileGrid;
+
+class DashboardScreen : public QWidget {
+  Q_OBJECT
+public:
+  // openSection: switches the shell to the section with that index.
+  DashboardScreen(ShellContext &context, OpenSection openSection, QWidget *parent = nullptr);
+
+  // Alerts list at most this many records; a line counts the rest.
+  static constexpr int alertRowLimit = 8;
+
+  TileGrid *tileGrid() const;
+  QScrollArea *scrollArea() const { return m_scroll; }
+
+protected:
+  void changeEvent(QEvent *event) override;
+
+private:
+  void rebuild();
+  QWidget *buildWelcome(QWidget *parent);
+  void addAlert(QVBoxLayout *layout, QWidget *parent, std::size_t index);
+
+  ShellContext &m_context;
+  OpenSection m_openSection;
+  QScrollArea *m_scroll;
+  bool m_rebuilding = false;
+};

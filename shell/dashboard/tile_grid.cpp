@@ -1,0 +1,115 @@
+#include "tile_grid.h"
+
+#include "theme.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+int tileColumns(int width, int tileCount) {
+  if (width > 700) return tileCount % 4 == 0 ? 4 : 3;
+  return 2;
+}
+
+FittedValue::FittedValue(QString text, std::optional<QColor> colour, QWidget *parent)
+    : QWidget(parent), m_text(std::move(text)), m_colour(colour) {
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+QFont FittedValue::baseFont() const { return Theme::sizedFont(font(), 22, QFont::Bold); }
+
+qreal FittedValue::fitScale() const {
+  const qreal wide = QFontMetricsF(baseFont()).horizontalAdvance(m_text);
+  if (wide <= width() || wide <= 0) return 1;
+  return std::max<qreal>(0.05, width() / wide);
+}
+
+QSize FittedValue::sizeHint() const {
+  return {QFontMetrics(baseFont()).horizontalAdvance(m_text), QFontMetrics(baseFont()).height()};
+}
+
+QSize FittedValue::minimumSizeHint() const { return {0, QFontMetrics(baseFont()).height()}; }
+
+void FittedValue::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  QFont drawn = baseFont();
+  const qreal scale = fitScale();
+  if (drawn.pointSizeF() > 0)
+    drawn.setPointSizeF(drawn.pointSizeF() * scale);
+  else
+    drawn.setPixelSize(std::max(1, int(drawn.pixelSize() * scale)));
+  painter.setFont(drawn);
+  QColor colour = m_colour.value_or(palette().color(QPalette::WindowText));
+  // The product's colours are chosen for a light page; on a dark one they are lifted to read.
+  if (m_colour && palette().color(QPalette::Window).lightness() < 128) colour = colour.lighter(150);
+  painter.setPen(colour);
+  const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter);
+  painter.drawText(rect(), int(align) | Qt::TextSingleLine, m_text);
+}
+
+DashboardTileCard::DashboardTileCard(const QString &label, const QString &value, std::optional<QColor> colour,
+                                     QWidget *parent)
+    : QFrame(parent), m_label(new QLabel(label, this)), m_value(new FittedValue(value, colour, this)) {
+  setObjectName(QStringLiteral("dashboardTile"));
+  const QPalette p = palette();
+  setStyleSheet(QStringLiteral("QFrame#dashboardTile { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                    .arg(p.color(QPalette::Base).name(), Theme::divider(p).name()));
+  m_label->setTextFormat(Qt::PlainText);
+  m_label->setWordWrap(true);
+  QPalette muted = m_label->palette();
+  muted.setColor(QPalette::WindowText, Theme::mutedText(p));
+  m_label->setPalette(muted);
+  // At most two lines of label, so every tile in a row keeps the same height.
+  m_label->setMaximumHeight(m_label->fontMetrics().lineSpacing() * 2 + 2);
+  m_label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 12, 12, 12);
+  layout->setSpacing(6);
+  layout->addWidget(m_label);
+  layout->addWidget(m_value);
+  layout->addStretch(1);
+  setAccessibleName(label + QStringLiteral(": ") + value);
+}
+
+QString DashboardTileCard::label() const { return m_label->text(); }
+QString DashboardTileCard::value() const { return m_value->text(); }
+
+TileGrid::TileGrid(QWidget *parent) : QWidget(parent) {
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+void TileGrid::addTile(DashboardTileCard *tile) {
+  tile->setParent(this);
+  m_tiles.push_back(tile);
+  updateGeometry();
+}
+
+int TileGrid::heightForWidth(int width) const { return arrange(width, false); }
+
+QSize TileGrid::sizeHint() const { return {400, heightForWidth(400)}; }
+QSize TileGrid::minimumSizeHint() const { return {0, heightForWidth(std::max(width(), 1))}; }
+
+void TileGrid::resizeEvent(QResizeEvent *) { arrange(width(), true); }
+
+int TileGrid::arrange(int width, bool apply) const {
+  if (m_tiles.empty()) return 0;
+  const int columns = tileColumns(width, int(m_tiles.size()));
+  const int tileWidth = std::max(1, (width - gap * (columns - 1)) / columns);
+  int rowHeight = 0;
+  for (const DashboardTileCard *tile : m_tiles) rowHeight = std::max(rowHeight, tile->sizeHint().height());
+  const int rows = (int(m_tiles.size()) + columns - 1) / columns;
+  if (apply) {
+    for (std::size_t i = 0; i < m_tiles.size(); ++i) {
+      const int column = int(i) % columns;
+      const int row = int(i) / columns;
+      const QRect place(column * (tileWidth + gap), row * (rowHeight + gap), tileWidth, rowHeight);
+      m_tiles[i]->setGeometry(QStyle::visualRect(layoutDirection(), rect(), place));
+    }
+  }
+  return rows * rowHeight + (rows - 1) * gap;
+}

@@ -1,0 +1,77 @@
+#include "report_table_model.h"
+
+#include "report_printing.h"
+#include "translate.h"
+
+ReportTableModel::ReportTableModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+void ReportTableModel::setResult(ReportResult result, MoneyFormat money) {
+  beginResetModel();
+  m_result = std::move(result);
+  m_money = std::move(money);
+  m_numeric = numericColumns(m_result);
+  endResetModel();
+}
+
+bool ReportTableModel::isTotalsRow(int row) const {
+  return m_result.totalsRow && row == int(m_result.rows.size());
+}
+
+int ReportTableModel::rowCount(const QModelIndex &parent) const {
+  if (parent.isValid() || m_result.rows.empty()) return 0;
+  return int(m_result.rows.size()) + (m_result.totalsRow ? 1 : 0);
+}
+
+int ReportTableModel::columnCount(const QModelIndex &parent) const {
+  return parent.isValid() ? 0 : int(m_result.headings.size());
+}
+
+const std::vector<Cell> &ReportTableModel::rowCells(int row) const {
+  return isTotalsRow(row) ? *m_result.totalsRow : m_result.rows[std::size_t(row)];
+}
+
+QVariant ReportTableModel::data(const QModelIndex &index, int role) const {
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
+  const int column = index.column();
+  switch (role) {
+  case Qt::DisplayRole:
+  case Qt::AccessibleTextRole: {
+    const std::vector<Cell> &cells = rowCells(index.row());
+    if (std::size_t(column) >= cells.size()) return QString();
+    return reportCellText(cells[std::size_t(column)], m_result.moneyColumns.count(column) > 0, m_money);
+  }
+  case Qt::TextAlignmentRole:
+    // Leading and trailing, so a right-to-left layout mirrors them.
+    return QVariant::fromValue(Qt::AlignVCenter | (m_numeric.count(column) ? Qt::AlignTrailing : Qt::AlignLeading));
+  case Qt::FontRole:
+    if (isTotalsRow(index.row())) {
+      QFont bold;
+      bold.setBold(true);
+      return bold;
+    }
+    return {};
+  default:
+    return {};
+  }
+}
+
+QVariant ReportTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= m_result.headings.size()) return {};
+  switch (role) {
+  case Qt::DisplayRole:
+    return translate(m_result.headings[section]);
+  case Qt::TextAlignmentRole:
+    return QVariant::fromValue(Qt::AlignVCenter | (m_numeric.count(section) ? Qt::AlignTrailing : Qt::AlignLeading));
+  case Qt::FontRole: {
+    QFont bold;
+    bold.setBold(true);
+    return bold;
+  }
+  default:
+    return {};
+  }
+}
+
+Qt::ItemFlags ReportTableModel::flags(const QModelIndex &index) const {
+  return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// One report computed from the current records and shown as a table, with printing and CSV export
+// in its top bar. It is built again whenever the records change; printing and exporting use the
+// latest build.
+
+#include "report_result.h"
+
+#include <QWidget>
+
+class PageTopBar;
+class QLabel;
+class QStackedWidget;
+class QTableView;
+class QToolButton;
+class ReportTableModel;
+class ShellContext;
+struct ReportDefinition;
+
+class ReportView : public QWidget {
+  Q_OBJECT
+public:
+  // The report belongs to the store's product, which outlives every page.
+  ReportView(ShellContext &context, const ReportDefinition &report, QWidget *parent = nullptr);
+
+  PageTopBar *topBar() const { return m_topBar; }
+  QToolButton *printButton() const { return m_print; }
+  QToolButton *exportButton() const { return m_export; }
+  QTableView *table() const { return m_table; }
+  // The empty text when the report has no rows; hidden otherwise.
+  QLabel *emptyText() const { return m_empty; }
+  const ReportResult &result() const;
+
+  void print();
+  void exportCsv();
+
+protected:
+  void changeEvent(QEvent *event) override;
+
+private:
+  void rebuild();
+  void retranslate();
+  void restyle();
+
+  ShellContext &m_context;
+  const ReportDefinition &m_report;
+  PageTopBar *m_topBar;
+  QToolButton *m_print;
+  QToolButton *m_export;
+  QLabel *m_description;
+  QStackedWidget *m_body;
+  QTableView *m_table;
+  QLabel *m_empty;
+  ReportTableModel *m_model;
+};
+
+// Pushes the report's page over the current page.
+ReportView *openReport(ShellContext &context, const ReportDefinition &report);
