@@ -39,6 +39,7 @@ struct UsageError : std::runtime_error {
 
 const char *usageText =
     "Usage: torquell [--data-dir DIR] [--today YYYY-MM-DD] COMMAND ...\n"
+    "       torquell --help | --version | COMMAND --help\n"
     "Commands:\n"
     "  tables\n"
     "  list TABLE [--search TEXT] [--filter OPTION]\n"
@@ -65,8 +66,27 @@ public:
   int run(QStringList args) {
     try {
       parseGlobalOptions(args);
+      if (versionAsked) {
+        io.out += QByteArray("torquell " TORQUELL_VERSION "\n");
+        return 0;
+      }
+      if (helpAsked) {
+        io.out += usageText;
+        return 0;
+      }
       if (args.isEmpty()) throw UsageError(QStringLiteral("Name a command."));
       const QString command = args.takeFirst();
+      // "COMMAND --help": that command's line of the usage, on standard output.
+      if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        const QByteArray prefix = "  " + command.toUtf8() + ' ';
+        const QByteArray bare = "  " + command.toUtf8() + '\n';
+        QByteArray lines;
+        for (const QByteArray &l : QByteArray(usageText).split('\n'))
+          if (l.startsWith(prefix) || (l + '\n') == bare) lines += "Usage: torquell [--data-dir DIR] [--today YYYY-MM-DD]" + l.mid(1) + '\n';
+        if (lines.isEmpty()) throw UsageError(QStringLiteral("There is no command called %1.").arg(command));
+        io.out += lines;
+        return 0;
+      }
       const std::map<QString, std::function<void(QStringList &)>> commands = {
           {QStringLiteral("tables"), [this](QStringList &a) { tables(a); }},
           {QStringLiteral("list"), [this](QStringList &a) { list(a); }},
@@ -140,9 +160,20 @@ private:
 
   void warn(const QString &sentence) { io.err += sentence.toUtf8() + '\n'; }
 
+  bool helpAsked = false;
+  bool versionAsked = false;
+
   void parseGlobalOptions(QStringList &args) {
-    while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
+    while (!args.isEmpty() && (args.first().startsWith(QLatin1String("--")) || args.first() == QLatin1String("-h"))) {
       const QString option = args.takeFirst();
+      if (option == QLatin1String("--help") || option == QLatin1String("-h")) {
+        helpAsked = true;
+        continue;
+      }
+      if (option == QLatin1String("--version")) {
+        versionAsked = true;
+        continue;
+      }
       if (args.isEmpty()) throw UsageError(QStringLiteral("%1 needs a value.").arg(option));
       const QString value = args.takeFirst();
       if (option == QLatin1String("--data-dir")) {

@@ -298,6 +298,31 @@ private slots:
     QVERIFY(!QFile::exists(out.filePath(QStringLiteral("x.pdf"))));
   }
 
+  // Help and the version go to standard output with status 0, and touch nothing.
+  void helpAndVersion_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("starts");
+    QTest::addColumn<QString>("contains");
+    QTest::newRow("--help") << QStringList{"--help"} << "Usage: torquell" << "  restore FILE\n";
+    QTest::newRow("-h") << QStringList{"-h"} << "Usage: torquell" << "  tables\n";
+    QTest::newRow("--version") << QStringList{"--version"} << "torquell " << "";
+    QTest::newRow("a command's help") << QStringList{"list", "--help"} << "Usage: torquell" << "list TABLE [--search TEXT]";
+    QTest::newRow("a command without arguments") << QStringList{"sample", "--help"} << "Usage: torquell" << " sample\n";
+  }
+
+  void helpAndVersion() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, starts);
+    QFETCH(QString, contains);
+    auto r = run(args);
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.err, QString());
+    QVERIFY2(r.out.startsWith(starts) && r.out.contains(contains), qPrintable(r.out));
+    QVERIFY(snapshot().isEmpty());
+    // An unknown command's help is still wrong usage.
+    QCOMPARE(run({QStringLiteral("fly"), QStringLiteral("--help")}).status, 2);
+  }
+
   // Values are printed one field each, whatever they hold: tabs and line breaks are escaped, and
   // no control character reaches the terminal.
   void outputLinesStayLines() {
