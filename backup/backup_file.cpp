@@ -21,61 +21,6 @@
 
 namespace {
 
-// Our writer recurses into nested values, so a file of nothing but brackets must not get that far.
-constexpr int maxDepth = 512;
-
-// Where the first byte that breaks strict UTF-8 is (overlong forms, surrogates and code points
-// past U+10FFFF included); none when the text is valid.
-std::optional<qsizetype> invalidUtf8At(const QByteArray &bytes) {
-  const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
-  const qsizetype n = bytes.size();
-  qsizetype i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int length = 0;
-    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) length = 2;
-    else if (c == 0xE0) length = 3, low = 0xA0;
-    else if (c >= 0xE1 && c <= 0xEC) length = 3;
-    else if (c == 0xED) length = 3, high = 0x9F;
-    else if (c >= 0xEE && c <= 0xEF) length = 3;
-    else if (c == 0xF0) length = 4, low = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) length = 4;
-    else if (c == 0xF4) length = 4, high = 0x8F;
-    else return i;
-    if (i + 1 >= n || s[i + 1] < low || s[i + 1] > high) return i;
-    for (int k = 2; k < length; ++k)
-      if (i + k >= n || s[i + k] < 0x80 || s[i + k] > 0xBF) return i;
-    i += length;
-  }
-  return std::nullopt;
-}
-
-// Where arrays and objects first nest deeper than the limit; none when they never do.
-std::optional<qsizetype> tooDeepAt(const QByteArray &bytes, int limit) {
-  int depth = 0;
-  bool inString = false, escaped = false;
-  for (qsizetype i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return i;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return std::nullopt;
-}
-
 UserError counterError(const QString &sentence, const std::string &name) {
   return UserError(translate(sentence, {{QStringLiteral("name"), QString::fromStdString(name)}}));
 }
@@ -199,10 +144,11 @@ RecordBatch readBackup(const ProductDefinition &product, const QByteArray &bytes
   // An editor that adds the mark has changed the file; it is not quietly taken as the backup.
   if (bytes.startsWith("\xEF\xBB\xBF"))
     throw UserError(translate(QStringLiteral("The backup file starts with a byte order mark, which a backup file never has.")));
-  if (auto at = invalidUtf8At(bytes))
+  const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
+  if (auto at = invalidUtf8At(text))
     throw UserError(translate(QStringLiteral("The backup file is not valid UTF-8 (at byte {n})."),
                               {{QStringLiteral("n"), QString::number(*at + 1)}}));
-  if (auto at = tooDeepAt(bytes, maxDepth))
+  if (auto at = nestingTooDeepAt(text))
     throw UserError(translate(QStringLiteral("The backup file nests its values too deeply (at byte {n})."),
                               {{QStringLiteral("n"), QString::number(*at + 1)}}));
   Json root;

@@ -73,41 +73,6 @@ QString folderFailed(const std::string &folder, int error) {
 
 std::string invalidName(const QString &name) { return "Invalid argument (name): \"" + name.toStdString() + "\""; }
 
-bool validUtf8(const std::string &s) {
-  const auto *p = reinterpret_cast<const unsigned char *>(s.data());
-  const auto *end = p + s.size();
-  while (p < end) {
-    // Fast path over ASCII, eight bytes at a time.
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (word & 0x8080808080808080ull) break;
-      p += 8;
-    }
-    if (p >= end) break;
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int len;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-    else return false;
-    if (end - p < len) return false;
-    for (int i = 1; i < len; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    p += len;
-  }
-  return true;
-}
-
 // A document as found on the I/O thread. The phrase is translated on the caller's thread, because
 // an installed catalogue is not made to be called from two threads.
 struct Loaded {
@@ -136,7 +101,7 @@ Loaded loadText(const std::string &path) {
     return out;
   case files::Read::Status::Ok: break;
   }
-  if (!validUtf8(found.bytes)) {
+  if (invalidUtf8At(found.bytes)) {
     unreadable(out, "it is not valid UTF-8");
     return out;
   }

@@ -20,6 +20,14 @@ void appendJsonString(std::string &out, std::string_view text);
 std::string realText(double value);
 void appendRealText(std::string &out, double value);
 
+// Nesting deeper than this is refused before parsing: our writer recurses into nested values.
+inline constexpr int maxJsonDepth = 512;
+// Where arrays and objects first nest deeper than maxJsonDepth; none when they never do.
+std::optional<std::size_t> nestingTooDeepAt(std::string_view text);
+// Where the first byte that breaks strict UTF-8 is (overlong forms, surrogates and code points past
+// U+10FFFF included); none when the text is valid.
+std::optional<std::size_t> invalidUtf8At(std::string_view text);
+
 // Parses JSON text; none when the text is not valid JSON.
 std::optional<Json> parseJson(std::string_view text);
 
