@@ -1,3 +1,4 @@
+#include "../shell/gui_fixture.h"
 #include "assets.h"
 #include "document_store.h"
 #include "fake_secure_storage.h"
@@ -83,9 +84,7 @@ class LanguageMenuTest : public QObject {
   Q_OBJECT
 private slots:
   void initTestCase() {
-    initApplicationIdentity();
-    initAssets();
-    Theme::apply(*qApp);
+    guifixture::prepareApplication();
     setCatalogueFolder(QStringLiteral(L10N_FIXTURES));
   }
   void cleanup() { loadLanguage(QStringLiteral("en")); }

@@ -1,6 +1,7 @@
 // The dashboard: the welcome block and its two buttons, the tile grid's columns by width, and the
 // alert lists with their limit, their count of the rest, their empty text and rows that open.
 
+#include "gui_fixture.h"
 #include "dashboard_screen.h"
 #include "fake_print_service.h"
 #include "fake_save_file_service.h"
@@ -38,12 +39,9 @@ ProductDefinition testProduct(int tileCount) {
   return product;
 }
 
-struct Workshop {
-  explicit Workshop(ProductDefinition definition = workshopDefinition()) : product(std::move(definition)) {
-    root.resize(1300, 900);
-    root.show();
-    QCoro::waitFor(store.load());
-  }
+struct Workshop : guifixture::StoreWindow {
+  explicit Workshop(ProductDefinition definition = workshopDefinition())
+      : StoreWindow(std::move(definition), QSize(1300, 900)) {}
 
   void addVehicles(int count) {
     RecordBatch batch;
@@ -55,16 +53,8 @@ struct Workshop {
     QCoro::waitFor(store.applyChange(std::move(batch), asStored));
   }
 
-  ShellScreen &shell() { return *root.shell(); }
   DashboardScreen *dashboard() { return qobject_cast<DashboardScreen *>(shell().currentPage()); }
   template <typename T> T *part(const QString &name) { return dashboard()->findChild<T *>(name); }
-
-  ProductDefinition product;
-  QTemporaryDir dir;
-  RecordStore store{product, std::make_unique<DocumentStore>(QStringLiteral("quellmark"), dir.path())};
-  FakeSaveFileService saveFile;
-  FakePrintService print;
-  RootView root{store, nullptr, ShellServices{&print, &saveFile}};
 };
 
 } // namespace

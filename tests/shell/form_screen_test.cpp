@@ -1,3 +1,4 @@
+#include "gui_fixture.h"
 #include "assets.h"
 #include "clock.h"
 #include "date_input.h"
@@ -123,14 +124,12 @@ class FormScreenTest : public QObject {
   Q_OBJECT
 private slots:
   void initTestCase() {
-    initApplicationIdentity();
-    initAssets();
-    Theme::apply(*qApp);
+    guifixture::prepareApplication();
     Clock::setFixedToday(QDate(2025, 3, 5));
   }
 
   void cleanup() {
-    installTranslate([](const QString &text, const TranslateValues &values) { return fillPlaceholders(text, values); });
+    guifixture::plainTranslate();
   }
 
   void vehicleThenJobCardThroughTheEditor() {

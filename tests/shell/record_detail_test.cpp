@@ -1,6 +1,7 @@
 // The detail page: what it shows of a record, the actions and print buttons it offers, refusals
 // in the message bar, deleting with what goes along, and the "Deleted" state.
 
+#include "gui_fixture.h"
 #include "fake_print_service.h"
 #include "fake_save_file_service.h"
 #include "message_bar.h"
@@ -28,11 +29,8 @@ Record record(std::string table, std::string id, const char *values) {
 
 // One window over a workshop with a vehicle, a mechanic named on a job card, and the job card
 // with a part and a payment.
-struct Garage {
-  Garage() {
-    root.resize(1300, 800);
-    root.show();
-    QCoro::waitFor(store.load());
+struct Garage : guifixture::StoreWindow {
+  Garage() : StoreWindow(workshopDefinition()) {
     RecordBatch batch;
     batch.put = {record("vehicles", "v1", R"({"reg":"LEA-4512","owner":"Sana Mirza","model":"Civic"})"),
                  record("mechanics", "m1", R"({"name":"Imran"})"),
@@ -43,7 +41,6 @@ struct Garage {
     QCoro::waitFor(store.applyChange(std::move(batch)));
   }
 
-  ShellScreen &shell() { return *root.shell(); }
   RecordDetailScreen *open(const char *table, const char *id) {
     openRecordDetail(shell(), table, id);
     return qobject_cast<RecordDetailScreen *>(shell().openPages().back().data());
@@ -60,12 +57,6 @@ struct Garage {
       if (c->accessibleName().startsWith(label + QStringLiteral(": "))) return c->value();
     return QStringLiteral("<none>");
   }
-
-  QTemporaryDir dir;
-  RecordStore store{workshopDefinition(), std::make_unique<DocumentStore>(QStringLiteral("quellmark"), dir.path())};
-  FakeSaveFileService saveFile;
-  FakePrintService print;
-  RootView root{store, nullptr, ShellServices{&print, &saveFile}};
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // opening a row, the toolbar's texts and keys, the export, and how rows are measured, mirrored and
 // read by screen readers.
 
+#include "gui_fixture.h"
 #include "assets.h"
 #include "csv_export.h"
 #include "empty_state.h"
@@ -169,13 +170,11 @@ class RecordListTest : public QObject {
 
 private slots:
   void initTestCase() {
-    initApplicationIdentity();
-    initAssets();
-    Theme::apply(*qApp);
+    guifixture::prepareApplication();
   }
 
   void cleanup() {
-    installTranslate([](const QString &text, const TranslateValues &values) { return fillPlaceholders(text, values); });
+    guifixture::plainTranslate();
   }
 
   void modelFollowsTheStore_data() {

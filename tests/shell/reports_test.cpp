@@ -1,6 +1,7 @@
 // The Reports section and the report page: cards in the product's order, cell texts as the command
 // line shows them, the bold totals row, the empty text, following the store, printing and CSV.
 
+#include "gui_fixture.h"
 #include "csv_export.h"
 #include "fake_print_service.h"
 #include "fake_save_file_service.h"
@@ -63,14 +64,9 @@ ProductDefinition productWithTestReports() {
   return product;
 }
 
-struct Window {
-  explicit Window(ProductDefinition definition = productWithTestReports()) : product(std::move(definition)) {
-    root.resize(1200, 800);
-    root.show();
-    QCoro::waitFor(store.load());
-  }
-
-  ShellScreen &shell() { return *root.shell(); }
+struct Window : guifixture::StoreWindow {
+  explicit Window(ProductDefinition definition = productWithTestReports())
+      : StoreWindow(std::move(definition), QSize(1200, 800)) {}
   const ReportDefinition &report(const char *title) {
     for (const ReportDefinition &r : product.reports)
       if (r.title == QLatin1String(title)) return r;
@@ -89,13 +85,6 @@ struct Window {
     for (int c = 0; c < model->columnCount(); ++c) texts << model->index(row, c).data().toString();
     return texts;
   }
-
-  ProductDefinition product;
-  QTemporaryDir dir;
-  RecordStore store{product, std::make_unique<DocumentStore>(QStringLiteral("quellmark"), dir.path())};
-  FakeSaveFileService saveFile;
-  FakePrintService print;
-  RootView root{store, nullptr, ShellServices{&print, &saveFile}};
 };
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "gui_fixture.h"
 #include "assets.h"
 #include "busy_indicator.h"
 #include "document_store.h"
@@ -108,13 +109,11 @@ class TestShell : public QObject {
   Q_OBJECT
 private slots:
   void initTestCase() {
-    initApplicationIdentity();
-    initAssets();
-    Theme::apply(*qApp);
+    guifixture::prepareApplication();
   }
 
   void cleanup() {
-    installTranslate([](const QString &text, const TranslateValues &values) { return fillPlaceholders(text, values); });
+    guifixture::plainTranslate();
   }
 
   void publicSansIsTheApplicationFont() {
