@@ -89,6 +89,8 @@ ShellScreen::ShellScreen(RecordStore &store, QWidget *parent, ShellServices serv
       if (i >= int(m_sections.size())) return;
       closeDrawer();
       openSection(i);
+      // From the keyboard, straight into the section: Tab then goes on through the page.
+      if (m_page) focusFirstControl(m_page);
     });
   }
 
@@ -156,7 +158,11 @@ void ShellScreen::pushPage(QWidget *page) {
   m_pageStack->addWidget(page);
   m_pageStack->setCurrentWidget(page);
   for (QShortcut *shortcut : m_backShortcuts) shortcut->setEnabled(true);
-  // Straight into the page: its focus proxy, else its first control that takes the Tab key.
+  focusFirstControl(page);
+}
+
+void ShellScreen::focusFirstControl(QWidget *page) {
+  // Its focus proxy, else its first control that takes the Tab key.
   QWidget *first = page->focusProxy();
   for (QWidget *w = page->nextInFocusChain(); !first && w && w != page; w = w->nextInFocusChain())
     if (page->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(page) && w->isEnabled()) first = w;

@@ -84,6 +84,7 @@ private:
   void applyNavigationMode();
   void showPage();
   void closeAllPages();
+  static void focusFirstControl(QWidget *page);
   void closeTopPage();
 
   RecordStore &m_store;

@@ -322,6 +322,9 @@ private slots:
 
     QTest::keyClick(w.root.get(), Qt::Key_4, Qt::ControlModifier);
     QCOMPARE(shell->selectedSection(), 3);
+    // The shortcut takes the keyboard into the section's page.
+    QWidget *focused = QApplication::focusWidget();
+    QVERIFY(focused && (focused == shell->currentPage() || shell->currentPage()->isAncestorOf(focused)));
     QTest::keyClick(w.root.get(), Qt::Key_9, Qt::ControlModifier); // there is no ninth section
     QCOMPARE(shell->selectedSection(), 3);
 
