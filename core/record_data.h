@@ -152,7 +152,6 @@ struct RecordData {
   // Grows on every change of any table or of the settings, so indexes derived from the data can
   // tell when they are stale.
   quint64 revision() const;
-  void touch() { m_revision.bump(); }
 
   // The recent changes made through apply(), each with the revisions before and after it, so an
   // index can catch up change by change instead of rebuilding.
