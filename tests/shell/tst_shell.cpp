@@ -251,7 +251,9 @@ private slots:
     }
     QCOMPARE(railLabels, labels);
     QCOMPARE(railIcons, icons);
-    // The last section opens the settings, wherever it falls.
+    // The last section opens the settings, wherever it falls. Shortcuts reach only the active window.
+    w.root->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.root.get()));
     QTest::keyClick(w.root.get(), Qt::Key(Qt::Key_0 + labels.size()), Qt::ControlModifier);
     QCOMPARE(shell->sections()[std::size_t(shell->selectedSection())].key, std::string("settings"));
   }
