@@ -17,6 +17,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -164,7 +165,7 @@ RecordBatch readBackup(const ProductDefinition &product, const QByteArray &bytes
   const auto format = root.is_object() ? root.find("format") : root.end();
   if (!root.is_object() || format == root.end() || !format->is_string() ||
       format->get_ref<const std::string &>() != backupFormat(product))
-    throw UserError(translate(QStringLiteral("This is not a {name} backup file."), {{QStringLiteral("name"), product.name}}));
+    throw UserError(translate(QStringLiteral("This is not a {name} backup file."), {{QStringLiteral("name"), translate(product.name)}}));
 
   RecordBatch batch;
   std::vector<std::pair<std::string, qint64>> counters;
@@ -191,6 +192,24 @@ RecordBatch readBackup(const ProductDefinition &product, const QByteArray &bytes
   return batch;
 }
 
+namespace {
+
+UserError notKept(const std::string &folder, const std::string &reason) {
+  return UserError(translate(QStringLiteral("The current data could not be kept in {folder}, so nothing was restored: {reason}."),
+                             {{QStringLiteral("folder"), QDir::toNativeSeparators(QString::fromStdString(folder))},
+                              {QStringLiteral("reason"), QString::fromStdString(reason)}}));
+}
+
+// Writes the current data as a new automatic backup off the UI thread; keptName receives its name.
+QCoro::Task<void> keepCurrent(std::string folder, std::string stem, std::string bytes, std::shared_ptr<std::string> keptName) {
+  QFuture<Written> writing = QtConcurrent::run([folder, stem, bytes = std::move(bytes)] { return writeNewFile(folder, stem, bytes); });
+  const Written kept = co_await writing;
+  if (!kept.error.empty()) throw notKept(folder, kept.error);
+  *keptName = kept.name;
+}
+
+} // namespace
+
 QCoro::Task<QString> restoreBackup(RecordStore &store, QByteArray bytes) {
   const ProductDefinition &product = store.product();
   RecordBatch batch = readBackup(product, bytes);
@@ -200,21 +219,15 @@ QCoro::Task<QString> restoreBackup(RecordStore &store, QByteArray bytes) {
   const QString dataFolder = store.documents().documentFolder();
   if (dataFolder.isEmpty()) throw UserError(translate(QStringLiteral("Could not create the data folder.")));
 
-  // The data about to be replaced is kept first, so a restore chosen by mistake can be undone.
+  // The data about to be replaced is kept first, so a restore chosen by mistake can be undone. It
+  // is copied in the change's own turn: a change that lands meanwhile is in the copy too.
   const std::string folder = QDir(dataFolder).filePath(QStringLiteral("backups")).toStdString();
   const std::string stem =
       product.id + "-backup-" + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HHmmss")).toStdString();
-  const std::string current = backupBytes(store.data()).toStdString();
-  QFuture<Written> writing = QtConcurrent::run([folder, stem, current] { return writeNewFile(folder, stem, current); });
-  const Written kept = co_await writing;
-  if (!kept.error.empty())
-    throw UserError(translate(QStringLiteral("The current data could not be kept in {folder}, so nothing was restored: {reason}."),
-                              {{QStringLiteral("folder"), QDir::toNativeSeparators(QString::fromStdString(folder))},
-                               {QStringLiteral("reason"), QString::fromStdString(kept.error)}}));
-  const std::string keptPath = folder + "/" + kept.name;
-
+  auto keptName = std::make_shared<std::string>();
   RecordStore::ChangeOptions options;
   options.local = false;
+  options.beforeWrite = [folder, stem, keptName](const RecordData &current) { return keepCurrent(folder, stem, backupBytes(current).toStdString(), keptName); };
   std::exception_ptr failure;
   bool landed = true;
   try {
@@ -226,9 +239,10 @@ QCoro::Task<QString> restoreBackup(RecordStore &store, QByteArray bytes) {
     failure = std::current_exception();
     landed = false;
   }
+  const std::string keptPath = keptName->empty() ? std::string() : folder + "/" + *keptName;
   // Nothing was replaced, so the copy of the unchanged data would only crowd out older ones.
-  if (!landed) files::removeFile(keptPath);
-  else pruneAutomatic(folder, QString::fromStdString(product.id), kept.name);
+  if (!landed && !keptPath.empty()) files::removeFile(keptPath);
+  else if (landed) pruneAutomatic(folder, QString::fromStdString(product.id), *keptName);
   if (failure) std::rethrow_exception(failure);
   co_return translate(QStringLiteral("Backup restored. The data it replaced is kept in {file}."),
                       {{QStringLiteral("file"), QDir::toNativeSeparators(QString::fromStdString(keptPath))}});

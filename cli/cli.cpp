@@ -10,6 +10,7 @@
 #include "document_store.h"
 #include "form_values.h"
 #include "list_rows.h"
+#include "open_file_service.h"
 #include "record_store.h"
 #include "run_task.h"
 #include "translate.h"
@@ -489,19 +490,7 @@ private:
 
   void restore(QStringList &args) {
     expectArgs(args, 1, 1, "restore");
-    const QString path = args[0];
-    const QFileInfo info(path);
-    if (!info.exists())
-      throw UserError(translate(QStringLiteral("There is no file {file}."), {{QStringLiteral("file"), path}}));
-    if (!info.isFile())
-      throw UserError(translate(QStringLiteral("{file} is not a file."), {{QStringLiteral("file"), path}}));
-    // The size is known before reading, so a huge file is never read into memory.
-    if (info.size() > maxBackupBytes) throw UserError(translate(QStringLiteral("The file is larger than 15 MB.")));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-      throw UserError(translate(QStringLiteral("Could not read {file}: {reason}."),
-                                {{QStringLiteral("file"), path}, {QStringLiteral("reason"), file.errorString()}}));
-    const QByteArray bytes = file.read(maxBackupBytes + 1);
+    const QByteArray bytes = readChosenFileNow(ChosenFile{args[0], -1});
     open(true);
     const QString said = runTask(restoreBackup(*store, bytes));
     io.out += said.toUtf8() + '\n';

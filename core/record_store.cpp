@@ -424,6 +424,7 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
   co_await turn;
   TurnHolder holder{m_turns};
   if (m_documents->isReadOnly()) throw UserError(translate(QStringLiteral("The data folder is open for reading only, so this change was not saved.")));
+  if (options.beforeWrite) co_await options.beforeWrite(m_data);
 
   // Check every record and number the new ones before anything is written.
   for (Record &r : batch.put) {

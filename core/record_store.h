@@ -17,6 +17,7 @@
 
 #include <coroutine>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -94,6 +95,9 @@ public:
     // its required values. False takes records as they are (another device, a backup).
     bool local = true;
     bool fromSync = false;     // does not restart the change timer
+    // Runs in the change's turn, before anything is written, on the data the change replaces; a
+    // throw stops the change.
+    std::function<QCoro::Task<void>(const RecordData &current)> beforeWrite;
   };
   // Writes and applies the batch as one change, after the required check of each record put and
   // the numbering of new records of numbered tables. Throws UserError (nothing changed) or

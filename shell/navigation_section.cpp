@@ -9,7 +9,6 @@
 std::vector<NavigationSection> navigationSections(ShellContext &context, OpenSection openSection) {
   const ProductDefinition &product = context.store().product();
   std::vector<NavigationSection> sections;
-  RecordStore *s = &context.store();
   ShellContext *c = &context;
   sections.push_back({"dashboard", translate(QStringLiteral("Dashboard")), QStringLiteral("dashboard"),
                       [c, openSection](QWidget *parent) { return dashboardPage(*c, openSection, parent); }});
@@ -22,6 +21,6 @@ std::vector<NavigationSection> navigationSections(ShellContext &context, OpenSec
     sections.push_back({"reports", translate(QStringLiteral("Reports")), QStringLiteral("chart"),
                         [c](QWidget *parent) { return reportsPage(*c, parent); }});
   sections.push_back({"settings", translate(QStringLiteral("Settings")), QStringLiteral("settings"),
-                      [s](QWidget *parent) { return settingsPage(*s, parent); }});
+                      [c](QWidget *parent) { return settingsPage(*c, parent); }});
   return sections;
 }

@@ -7,6 +7,7 @@
 #include "notice_bar.h"
 #include "print_preview_view.h"
 #include "record_store.h"
+#include "open_file_view.h"
 #include "save_file_view.h"
 #include "title_bar.h"
 
@@ -47,6 +48,11 @@ ShellScreen::ShellScreen(RecordStore &store, QWidget *parent, ShellServices serv
   if (!m_saveFile) {
     m_ownSaveFile = std::make_unique<SaveFileView>(this);
     m_saveFile = m_ownSaveFile.get();
+  }
+  m_openFile = services.openFile;
+  if (!m_openFile) {
+    m_ownOpenFile = std::make_unique<OpenFileView>(this);
+    m_openFile = m_ownOpenFile.get();
   }
   m_print = services.print;
   if (!m_print) {

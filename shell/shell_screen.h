@@ -22,11 +22,12 @@ class NoticeBar;
 class RecordStore;
 class TitleBar;
 
-// The platform services the screens print and save files through; the shell makes the system's
-// own (the print preview, the save dialog) for any left empty.
+// The platform services the screens print, save and open files through; the shell makes the
+// system's own (the print preview, the save and open dialogs) for any left empty.
 struct ShellServices {
   PrintService *print = nullptr;
   SaveFileService *saveFile = nullptr;
+  OpenFileService *openFile = nullptr;
 };
 
 class ShellScreen : public QWidget, public ShellContext {
@@ -47,6 +48,7 @@ public:
   void showMessage(const QString &sentence) override;
   PrintService &printService() override { return *m_print; }
   SaveFileService &saveFileService() override { return *m_saveFile; }
+  OpenFileService &openFileService() override { return *m_openFile; }
   QWidget *window() override { return QWidget::window(); }
 
   // The pages shown over the current section, bottom first.
@@ -107,7 +109,9 @@ private:
   NavigationDrawer *m_drawer;
   MessageBar *m_messages = nullptr;
   std::unique_ptr<SaveFileService> m_ownSaveFile;
+  std::unique_ptr<OpenFileService> m_ownOpenFile;
   std::unique_ptr<PrintService> m_ownPrint;
   PrintService *m_print = nullptr;
   SaveFileService *m_saveFile = nullptr;
+  OpenFileService *m_openFile = nullptr;
 };

@@ -8,6 +8,7 @@
 class PrintService;
 class QWidget;
 class RecordStore;
+class OpenFileService;
 class SaveFileService;
 
 class ShellContext {
@@ -28,6 +29,7 @@ public:
 
   virtual PrintService &printService() = 0;
   virtual SaveFileService &saveFileService() = 0;
+  virtual OpenFileService &openFileService() = 0;
   // The parent for dialogs.
   virtual QWidget *window() = 0;
 };

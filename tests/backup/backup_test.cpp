@@ -186,6 +186,21 @@ private slots:
     QCOMPARE(contents, (QSet<QByteArray>{first, second}));
   }
 
+  // A change that lands while the restore waits for its turn is in the kept copy, not lost.
+  void keptCopyHasChangesMadeMeanwhile() {
+    QTemporaryDir dir;
+    auto store = filledStore(dir.path());
+    auto saving = store->saveRecord(fixture::record("vehicles", "v-late", R"({"reg":"LATE-1","owner":"Late Owner"})"));
+    auto restoring = restoreBackup(*store, backupWith(R"(,"tables":{})"));
+    runTask(std::move(saving));
+    runTask(std::move(restoring));
+    QVERIFY(!store->data().findRecord("vehicles", "v-late"));
+    const QStringList kept = automaticBackups(dir.path());
+    QCOMPARE(kept.size(), 1);
+    const QByteArray copy = fixture::readBytes(dir.filePath(QStringLiteral("backups/")) + kept[0]).value_or("?");
+    QVERIFY(copy.contains(R"("id":"v-late")"));
+  }
+
   // A restore whose write fails leaves the data and the kept backups as they were.
   void failedWriteChangesNothing() {
     QTemporaryDir dir;

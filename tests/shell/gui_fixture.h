@@ -2,6 +2,7 @@
 // What every test of the screens sets up once, and undoes after each test.
 
 #include "assets.h"
+#include "fake_open_file_service.h"
 #include "fake_print_service.h"
 #include "fake_save_file_service.h"
 #include "program.h"
@@ -29,8 +30,8 @@ inline void plainTranslate() {
   installTranslate([](const QString &text, const TranslateValues &values) { return fillPlaceholders(text, values); });
 }
 
-// One window over its own store on a temporary data folder, loaded, with fake print and save
-// services.
+// One window over its own store on a temporary data folder, loaded, with fake print, save and
+// open services.
 struct StoreWindow {
   explicit StoreWindow(ProductDefinition definition, QSize size = QSize(1300, 800)) : product(std::move(definition)) {
     root.resize(size);
@@ -45,7 +46,8 @@ struct StoreWindow {
   RecordStore store{product, std::make_unique<DocumentStore>(QStringLiteral("quellmark"), dir.path())};
   FakeSaveFileService saveFile;
   FakePrintService print;
-  RootView root{store, nullptr, ShellServices{&print, &saveFile}};
+  FakeOpenFileService openFile;
+  RootView root{store, nullptr, ShellServices{&print, &saveFile, &openFile}};
 };
 
 } // namespace guifixture

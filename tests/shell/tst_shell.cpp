@@ -310,6 +310,8 @@ private slots:
     ShellScreen *shell = w.shell();
     NavigationList *rail = shell->rail();
 
+    // Tabbing in, from wherever activation left the focus (it may be the rail itself).
+    rail->clearFocus();
     rail->setFocus(Qt::TabFocusReason);
     QVERIFY(rail->showsFocusRing());
     QTest::keyClick(rail, Qt::Key_Down);
