@@ -1,6 +1,7 @@
 #include "backup_file.h"
 
 #include "files.h"
+#include "open_file_service.h"
 #include "record_store.h"
 #include "translate.h"
 #include "user_error.h"
@@ -140,8 +141,12 @@ QByteArray backupBytes(const RecordData &data) {
   return QByteArray::fromStdString(out);
 }
 
+qint64 maxBackupBytes(const ProductDefinition &product) {
+  return qint64(product.tables.size() + 2) * DocumentStore::maxBytes + 1024 * 1024;
+}
+
 RecordBatch readBackup(const ProductDefinition &product, const QByteArray &bytes) {
-  if (bytes.size() > maxBackupBytes) throw UserError(translate(QStringLiteral("The file is larger than 15 MB.")));
+  if (bytes.size() > maxBackupBytes(product)) throw UserError(fileTooLargeSentence(maxBackupBytes(product)));
   // An editor that adds the mark has changed the file; it is not quietly taken as the backup.
   if (bytes.startsWith("\xEF\xBB\xBF"))
     throw UserError(translate(QStringLiteral("The backup file starts with a byte order mark, which a backup file never has.")));

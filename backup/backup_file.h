@@ -13,7 +13,9 @@
 
 class RecordStore;
 
-constexpr qint64 maxBackupBytes = 15 * 1024 * 1024;
+// The largest backup the product can write (every table and the settings and counters at the
+// document limit, with room for the names between them), so any backup it made can be restored.
+qint64 maxBackupBytes(const ProductDefinition &product);
 // Automatic backups kept in the data folder's "backups" folder.
 constexpr int keptAutomaticBackups = 10;
 

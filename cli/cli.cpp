@@ -490,7 +490,7 @@ private:
 
   void restore(QStringList &args) {
     expectArgs(args, 1, 1, "restore");
-    const QByteArray bytes = readChosenFileNow(ChosenFile{args[0], -1});
+    const QByteArray bytes = readChosenFileNow(ChosenFile{args[0], -1}, maxBackupBytes(product));
     open(true);
     const QString said = runTask(restoreBackup(*store, bytes));
     io.out += said.toUtf8() + '\n';

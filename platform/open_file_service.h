@@ -10,7 +10,8 @@
 
 #include <optional>
 
-// Files the program reads whole are refused above this size.
+// Files the program reads whole (an import) are refused above this size unless a feature needs
+// more (a backup holds every table).
 constexpr qint64 maxOpenedFileBytes = 15 * 1024 * 1024;
 
 struct ChosenFile {
@@ -26,8 +27,10 @@ public:
 };
 
 // The file's bytes, read off the calling thread. Throws UserError with one sentence for a file
-// that is missing, not a file, unreadable, or larger than maxOpenedFileBytes (by the reported size,
-// so a huge file is never read, or by what was read, should it have grown).
-QCoro::Task<QByteArray> readChosenFile(ChosenFile file);
+// that is missing, not a file, unreadable, or larger than maxBytes (by the reported size, so a
+// huge file is never read, or by what was read, should it have grown).
+QCoro::Task<QByteArray> readChosenFile(ChosenFile file, qint64 maxBytes);
 // The same, here and now: for the command line, which has no event loop to wait in.
-QByteArray readChosenFileNow(const ChosenFile &file);
+QByteArray readChosenFileNow(const ChosenFile &file, qint64 maxBytes);
+// "The file is larger than 15 MB.", with the limit in whole MiB.
+QString fileTooLargeSentence(qint64 maxBytes);

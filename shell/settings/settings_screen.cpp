@@ -338,7 +338,7 @@ QCoro::Task<void> SettingsScreen::runRestore(QPointer<SettingsScreen> self) {
   try {
     std::optional<ChosenFile> chosen = co_await context.openFileService().chooseFile(restoreTitle(), backupExtensions());
     if (chosen) {
-      QByteArray bytes = co_await readChosenFile(*chosen);
+      QByteArray bytes = co_await readChosenFile(*chosen, maxBackupBytes(context.store().product()));
       sentence = co_await ::restoreBackup(context.store(), std::move(bytes));
     }
   } catch (...) {

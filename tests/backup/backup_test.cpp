@@ -114,7 +114,8 @@ private slots:
     QTest::newRow("empty file") << QByteArray() << QStringLiteral("The backup file is not valid JSON (at byte 1).");
     QTest::newRow("counter as text") << QByteArray(R"({"format":"kelvaro-quellmark-backup","counters":{"jobs":"7"}})")
                                      << QStringLiteral("The counter \"jobs\" in the backup file is not a number.");
-    QTest::newRow("over 15 MB") << QByteArray(maxBackupBytes + 1, ' ') << QStringLiteral("The file is larger than 15 MB.");
+    QTest::newRow("larger than any backup") << QByteArray(maxBackupBytes(product()) + 1, ' ')
+                                            << QStringLiteral("The file is larger than 57 MB.");
     QTest::newRow("nested too deep") << json + R"("settings":)" + QByteArray(600, '[')
                                      << at("The backup file nests its values too deeply (at byte %1).", json.size() + 11 + 512);
   }
@@ -184,6 +185,33 @@ private slots:
     QSet<QByteArray> contents;
     for (const auto &name : fresh) contents << fixture::readBytes(folder + QLatin1Char('/') + name).value_or("?");
     QCOMPARE(contents, (QSet<QByteArray>{first, second}));
+  }
+
+  // A workshop whose backup is over 15 MB (each table well under the document limit) gets all of
+  // it back: the program never writes a backup it would refuse.
+  void largeBackupRestores() {
+    QTemporaryDir from;
+    auto source = fixture::makeStore(product(), from.path());
+    runTask(source->load());
+    RecordBatch batch;
+    const std::string filler(120, 'x');
+    for (int i = 0; i < 36000; ++i) {
+      const std::string n = std::to_string(i);
+      batch.put.push_back(Record{"parts", "p" + n, Json{{"item", "Part " + n}, {"note", filler}, {"qty", 1}, {"price", 100}}});
+      batch.put.push_back(Record{"payments", "m" + n, Json{{"amount", 100}, {"note", filler}, {"date", "2026-01-01"}}});
+      batch.put.push_back(Record{"vehicles", "v" + n, Json{{"reg", "REG-" + n}, {"owner", filler}}});
+    }
+    RecordStore::ChangeOptions asStored;
+    asStored.local = false;
+    runTask(source->applyChange(std::move(batch), asStored));
+    const QByteArray bytes = backupBytes(source->data());
+    QVERIFY(bytes.size() > 15 * 1024 * 1024);
+
+    QTemporaryDir to;
+    auto store = fixture::makeStore(product(), to.path());
+    runTask(store->load());
+    runTask(restoreBackup(*store, bytes));
+    QCOMPARE(backupBytes(store->data()), bytes);
   }
 
   // A change that lands while the restore waits for its turn is in the kept copy, not lost.

@@ -1,6 +1,8 @@
+#include "backup_file.h"
 #include "cli.h"
 #include "clock.h"
 #include "document_store.h"
+#include "workshop.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -397,14 +399,13 @@ private slots:
 
   void backupRefusals_data() {
     QTest::addColumn<QString>("command");
-    QTest::addColumn<QString>("target"); // "file" with the content, "missing" or "folder"
+    QTest::addColumn<QString>("target"); // "file" with the content, "large", "missing" or "folder"
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("sentence"); // %1: the path
     QTest::newRow("another file") << "restore" << "file" << QByteArray("[1]") << "This is not a Torquell backup file.";
     QTest::newRow("byte order mark") << "restore" << "file" << QByteArray("\xEF\xBB\xBF{}")
                                      << "The backup file starts with a byte order mark, which a backup file never has.";
-    QTest::newRow("over 15 MB") << "restore" << "file" << QByteArray(15 * 1024 * 1024 + 1, ' ')
-                                << "The file is larger than 15 MB.";
+    QTest::newRow("larger than any backup") << "restore" << "large" << QByteArray() << "The file is larger than 57 MB.";
     QTest::newRow("missing") << "restore" << "missing" << QByteArray() << "There is no file %1.";
     QTest::newRow("restore a folder") << "restore" << "folder" << QByteArray() << "%1 is not a file.";
     QTest::newRow("backup into a folder") << "backup" << "folder" << QByteArray()
@@ -425,6 +426,10 @@ private slots:
       QFile f(path);
       QVERIFY(f.open(QIODevice::WriteOnly));
       f.write(content);
+    }
+    if (target == QLatin1String("large")) {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(maxBackupBytes(workshopDefinition()) + 1)); // sparse: nothing to write
     }
     auto r = run({command, path});
     QCOMPARE(r.status, 1);

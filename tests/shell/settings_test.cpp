@@ -228,10 +228,9 @@ private slots:
     QTest::addColumn<qint64>("reportedSize");
     QTest::addColumn<QString>("said");
     QTest::newRow("cancelled") << QByteArray() << qint64(-2) << QString();
-    QTest::newRow("over 15 MB by the dialog") << QByteArray("{}") << qint64(15 * 1024 * 1024 + 1)
-                                              << QStringLiteral("The file is larger than 15 MB.");
-    QTest::newRow("over 15 MB when read") << QByteArray(15 * 1024 * 1024 + 1, ' ') << qint64(-1)
-                                          << QStringLiteral("The file is larger than 15 MB.");
+    const qint64 limit = maxBackupBytes(workshopDefinition());
+    QTest::newRow("too large by the dialog") << QByteArray("{}") << limit + 1 << QStringLiteral("The file is larger than 57 MB.");
+    QTest::newRow("too large when read") << QByteArray("large") << qint64(-1) << QStringLiteral("The file is larger than 57 MB.");
     QTest::newRow("another product") << QByteArray(R"({"format":"kelvaro-other-backup"})") << qint64(-1)
                                      << QStringLiteral("This is not a Torquell backup file.");
     QTest::newRow("missing file") << QByteArray() << qint64(-1) << QStringLiteral("There is no file ");
@@ -246,7 +245,12 @@ private slots:
     const QByteArray data = backupBytes(w.store.data());
     QTemporaryDir files;
     const QString path = files.filePath(QStringLiteral("chosen.json"));
-    if (!bytes.isEmpty()) QVERIFY(writeFile(path, bytes));
+    if (bytes == "large") {
+      QFile sparse(path);
+      QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(maxBackupBytes(workshopDefinition()) + 1));
+    } else if (!bytes.isEmpty()) {
+      QVERIFY(writeFile(path, bytes));
+    }
     if (reportedSize != -2) w.openFile.answer = ChosenFile{path, reportedSize};
     SettingsScreen *screen = w.open();
     screen->restoreBackup();
