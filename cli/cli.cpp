@@ -43,19 +43,20 @@ const char *usageText =
     "Commands:\n"
     "  tables\n"
     "  list TABLE [--search TEXT] [--filter OPTION]\n"
-    "  show TABLE ID\n"
+    "  show TABLE RECORD\n"
     "  add TABLE KEY=TEXT ...\n"
-    "  edit TABLE ID KEY=TEXT ...\n"
-    "  delete TABLE ID\n"
+    "  edit TABLE RECORD KEY=TEXT ...\n"
+    "  delete TABLE RECORD\n"
     "  settings [KEY=TEXT ...]\n"
     "  sample\n"
     "  dashboard\n"
     "  report N [--pdf FILE | --csv FILE]\n"
-    "  print TABLE ID TEMPLATE --pdf FILE\n"
+    "  print TABLE RECORD TEMPLATE --pdf FILE\n"
     "  export TABLE FILE\n"
-    "  action TABLE ID LABEL [KEY=TEXT ...]\n"
+    "  action TABLE RECORD LABEL [KEY=TEXT ...]\n"
     "  backup FILE\n"
-    "  restore FILE\n";
+    "  restore FILE\n"
+    "RECORD: the record's id, its number (JC-0006) or its exact title as lists show it (LEA-4512).\n";
 
 const QString dash = QStringLiteral("\u2014");
 
@@ -84,6 +85,12 @@ public:
         for (const QByteArray &l : QByteArray(usageText).split('\n'))
           if (l.startsWith(prefix) || (l + '\n') == bare) lines += "Usage: torquell [--data-dir DIR] [--today YYYY-MM-DD]" + l.mid(1) + '\n';
         if (lines.isEmpty()) throw UsageError(QStringLiteral("There is no command called %1.").arg(command));
+        // The notes on the words this command's line uses ("RECORD: ...").
+        for (const QByteArray &l : QByteArray(usageText).split('\n')) {
+          const qsizetype colon = l.indexOf(": ");
+          const QByteArray word = l.left(colon);
+          if (colon > 0 && !l.startsWith(' ') && (lines.contains(' ' + word) || lines.contains('[' + word))) lines += l + '\n';
+        }
         io.out += lines;
         return 0;
       }
@@ -220,11 +227,49 @@ private:
     throw UserError(translate(QStringLiteral("There is no table called {name}."), {{QStringLiteral("name"), key}}));
   }
 
-  const Record &record(const TableDefinition &t, const QString &id) {
-    if (auto r = store->data().findRecord(t.key, id.toStdString())) return *r;
-    throw UserError(translate(QStringLiteral("There is no {what} with the id {id}."),
-                              {{QStringLiteral("what"), translate(t.singularLabel).toLower()},
-                               {QStringLiteral("id"), id}}));
+  // A record as a person names it: its id, else its number, else its exact title as lists show
+  // it. A number or title that fits several records is refused, never guessed: the command may
+  // change or delete what it names.
+  const Record &record(const TableDefinition &t, const QString &name) {
+    const RecordData &data = store->data();
+    const std::string text = name.toStdString();
+    if (auto r = data.findRecord(t.key, text)) return *r;
+    std::vector<const Record *> fits;
+    if (t.numberPrefix && !text.empty())
+      for (const Record &r : data.allRecords(t.key))
+        if (valueIs(r, "number", text)) fits.push_back(&r);
+    if (fits.empty() && t.titleKey() != "number")
+      for (const Record &r : data.allRecords(t.key))
+        if (recordTitle(data, &r) == name) fits.push_back(&r);
+    if (fits.size() == 1) return *fits.front();
+    const QString what = translate(t.singularLabel).toLower();
+    if (fits.empty()) {
+      const QString sentence = !t.numberPrefix ? QStringLiteral("There is no {what} with the id or title \"{name}\".")
+                               : t.titleKey() == "number"
+                                   ? QStringLiteral("There is no {what} with the id or number \"{name}\".")
+                                   : QStringLiteral("There is no {what} with the id, number or title \"{name}\".");
+      throw UserError(translate(sentence, {{QStringLiteral("what"), what}, {QStringLiteral("name"), name}}));
+    }
+    // Each one with what its list row shows besides the name itself, so the right id can be
+    // picked from the sentence.
+    constexpr std::size_t shown = 10;
+    QStringList named;
+    for (std::size_t i = 0; i < fits.size() && i < shown; ++i) {
+      const Record &r = *fits[i];
+      QStringList row = QStringList{recordTitle(data, &r)} + rowSubtitle(data, t, r);
+      row.removeAll(name);
+      const QString id = QString::fromStdString(r.id);
+      named << (row.isEmpty() ? id : QStringLiteral("%1 (%2)").arg(id, row.join(QStringLiteral(" \u00b7 "))));
+    }
+    QString listed = named.join(QStringLiteral(", "));
+    if (fits.size() > shown)
+      listed = translate(QStringLiteral("{list} and {count} more"),
+                         {{QStringLiteral("list"), listed}, {QStringLiteral("count"), QString::number(fits.size() - shown)}});
+    throw UserError(translate(QStringLiteral("\"{name}\" fits {count} {what}: {records}; name one by its id."),
+                              {{QStringLiteral("name"), name},
+                               {QStringLiteral("count"), QString::number(fits.size())},
+                               {QStringLiteral("what"), translate(t.pluralLabel).toLower()},
+                               {QStringLiteral("records"), listed}}));
   }
 
   // KEY=TEXT pairs in the order given.
@@ -329,10 +374,10 @@ private:
   void edit(QStringList &args) {
     expectArgs(args, 2, -1, "edit");
     const TableDefinition &t = table(args.takeFirst());
-    const QString id = args.takeFirst();
+    const QString name = args.takeFirst();
     assignments(args);
     open(true);
-    Record r = record(t, id);
+    Record r = record(t, name);
     applyValues(t, r, args);
     runTask(store->saveRecord(r));
     line({QString::fromStdString(r.id), recordTitle(store->data(), store->data().findRecord(t.key, r.id))});
@@ -564,11 +609,11 @@ private:
   void action(QStringList &args) {
     expectArgs(args, 3, -1, "action");
     const TableDefinition &t = table(args.takeFirst());
-    const QString id = args.takeFirst();
+    const QString name = args.takeFirst();
     const QString label = args.takeFirst();
     const auto given = assignments(args);
     open(true);
-    const Record &r = record(t, id);
+    const Record &r = record(t, name);
     const RecordAction *chosen = nullptr;
     for (const auto &a : t.actions)
       if (a.label.compare(label, Qt::CaseInsensitive) == 0 || translate(a.label).compare(label, Qt::CaseInsensitive) == 0)
