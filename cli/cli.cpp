@@ -24,10 +24,12 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <variant>
 
 namespace {
 
@@ -42,21 +44,22 @@ const char *usageText =
     "       torquell --help | --version | COMMAND --help\n"
     "Commands:\n"
     "  tables\n"
-    "  list TABLE [--search TEXT] [--filter OPTION]\n"
-    "  show TABLE RECORD\n"
+    "  list TABLE [--search TEXT] [--filter OPTION] [--json]\n"
+    "  show TABLE RECORD [--json]\n"
     "  add TABLE KEY=TEXT ...\n"
     "  edit TABLE RECORD KEY=TEXT ...\n"
     "  delete TABLE RECORD\n"
     "  settings [KEY=TEXT ...]\n"
     "  sample\n"
-    "  dashboard\n"
-    "  report N [--pdf FILE | --csv FILE]\n"
+    "  dashboard [--json]\n"
+    "  report N [--pdf FILE | --csv FILE | --json]\n"
     "  print TABLE RECORD TEMPLATE --pdf FILE\n"
     "  export TABLE FILE\n"
     "  action TABLE RECORD LABEL [KEY=TEXT ...]\n"
     "  backup FILE\n"
     "  restore FILE\n"
-    "RECORD: the record's id, its number (JC-0006) or its exact title as lists show it (LEA-4512).\n";
+    "RECORD: the record's id, its number (JC-0006) or its exact title as lists show it (LEA-4512).\n"
+    "--json: one JSON document on standard output instead of tab-separated lines.\n";
 
 const QString dash = QStringLiteral("\u2014");
 
@@ -301,6 +304,50 @@ private:
     }
   }
 
+  void printJson(const Json &document) { io.out += QByteArray::fromStdString(jsonText(document)) + '\n'; }
+
+  static Json jsonString(const QString &text) { return Json(text.toStdString()); }
+  static Json textOrNull(const QString &text) { return text.isEmpty() ? Json(nullptr) : jsonString(text); }
+
+  // "--json" wherever an option may stand; the word after --search, --filter, --pdf or --csv is
+  // that option's value, whatever it says.
+  static bool takeJsonOption(QStringList &args) {
+    static const QStringList withValue = {QStringLiteral("--search"), QStringLiteral("--filter"), QStringLiteral("--pdf"),
+                                          QStringLiteral("--csv")};
+    bool found = false;
+    for (qsizetype i = 0; i < args.size();) {
+      if (withValue.contains(args[i])) i += 2;
+      else if (args[i] == QLatin1String("--json")) {
+        args.removeAt(i);
+        found = true;
+      } else {
+        ++i;
+      }
+    }
+    return found;
+  }
+
+  // Scripts get every key of the table whether stored or not (null), the number first, then the
+  // fields in the table's order, then anything else the record holds.
+  static Json storedValues(const TableDefinition &t, const Record &r) {
+    Json values = Json::object();
+    if (t.numberPrefix) values["number"] = nullptr;
+    for (const auto &f : t.fields) values[f.key] = nullptr;
+    for (auto it = r.values.begin(); it != r.values.end(); ++it) values[it.key()] = it.value();
+    return values;
+  }
+
+  // A record as list rows give it to scripts: stored values rather than display texts. Names
+  // (labels, keys) stay untranslated in JSON, so scripts can rely on them.
+  Json rowJson(const TableDefinition &t, const Record &r) {
+    Json row = {{"id", r.id}, {"title", recordTitle(store->data(), &r).toStdString()}, {"values", storedValues(t, r)}};
+    if (t.badge) {
+      const auto badge = recordBadge(store->data(), t, r);
+      row["badge"] = badge ? jsonString(badge->label) : Json(nullptr);
+    }
+    return row;
+  }
+
   void rowLine(const TableDefinition &t, const Record &r) {
     const auto badge = recordBadge(store->data(), t, r);
     line({QString::fromStdString(r.id), recordTitle(store->data(), &r),
@@ -316,6 +363,7 @@ private:
   }
 
   void list(QStringList &args) {
+    const bool json = takeJsonOption(args);
     expectArgs(args, 1, -1, "list");
     const TableDefinition &t = table(args.takeFirst());
     QString search, filter;
@@ -337,26 +385,53 @@ private:
                                    {QStringLiteral("options"), ff->options.join(QStringLiteral(", "))}}));
     }
     open(false);
-    for (const Record *r : listRecords(store->data(), t, search, filter)) rowLine(t, *r);
+    const auto records = listRecords(store->data(), t, search, filter);
+    if (json) {
+      Json rows = Json::array();
+      for (const Record *r : records) rows.push_back(rowJson(t, *r));
+      printJson(rows);
+      return;
+    }
+    for (const Record *r : records) rowLine(t, *r);
   }
 
   void show(QStringList &args) {
+    const bool json = takeJsonOption(args);
     expectArgs(args, 2, 2, "show");
     const TableDefinition &t = table(args[0]);
     open(false);
     const Record &r = record(t, args[1]);
     const RecordData &data = store->data();
+    const MoneyFormat money = moneyFormatOf(data);
+    const auto badge = recordBadge(data, t, r);
+    std::vector<QString> computed;
+    for (const auto &c : t.computedColumns) computed.push_back(c.compute ? computedText(c.compute(r, data), c.isMoney, money) : QString());
+    std::vector<const RecordAction *> offered;
+    for (const auto &a : t.actions)
+      if (a.isVisible && a.isVisible(r, data)) offered.push_back(&a);
+
+    if (json) {
+      Json texts = Json::object();
+      if (t.numberPrefix) texts["number"] = textOrNull(displayText(data, r, "number"));
+      for (const auto &f : t.fields) texts[f.key] = textOrNull(displayText(data, r, f.key));
+      Json computedJson = Json::object();
+      for (std::size_t i = 0; i < computed.size(); ++i) computedJson[t.computedColumns[i].label.toStdString()] = textOrNull(computed[i]);
+      Json actions = Json::array();
+      for (const RecordAction *a : offered) actions.push_back(jsonString(a->label));
+      Json document = {{"id", r.id}, {"table", t.key}, {"title", recordTitle(data, &r).toStdString()},
+                       {"values", storedValues(t, r)}, {"texts", std::move(texts)}, {"computed", std::move(computedJson)}};
+      if (t.badge) document["badge"] = badge ? jsonString(badge->label) : Json(nullptr);
+      document["actions"] = std::move(actions);
+      printJson(document);
+      return;
+    }
     auto orDash = [](const QString &s) { return s.isEmpty() ? dash : s; };
     if (t.numberPrefix) line({translate(QStringLiteral("Number")), orDash(displayText(data, r, "number"))});
     for (const auto &f : t.fields) line({translate(f.label), orDash(displayText(data, r, f.key))});
-    if (const auto badge = recordBadge(data, t, r))
-      line({translate(QStringLiteral("Badge")), translate(badge->label)});
-    const MoneyFormat money = moneyFormatOf(data);
-    for (const auto &c : t.computedColumns)
-      line({translate(c.label), orDash(c.compute ? computedText(c.compute(r, data), c.isMoney, money) : QString())});
+    if (badge) line({translate(QStringLiteral("Badge")), translate(badge->label)});
+    for (std::size_t i = 0; i < computed.size(); ++i) line({translate(t.computedColumns[i].label), orDash(computed[i])});
     QStringList actions;
-    for (const auto &a : t.actions)
-      if (a.isVisible && a.isVisible(r, data)) actions << translate(a.label);
+    for (const RecordAction *a : offered) actions << translate(a->label);
     if (!actions.isEmpty()) line(QStringList{translate(QStringLiteral("Actions"))} + actions);
   }
 
@@ -428,10 +503,26 @@ private:
   }
 
   void dashboard(QStringList &args) {
+    const bool json = takeJsonOption(args);
     expectArgs(args, 0, 0, "dashboard");
     open(false);
     const RecordData &data = store->data();
     const MoneyFormat money = moneyFormatOf(data);
+    if (json) {
+      Json tiles = Json::array();
+      for (const auto &tile : product.dashboardTiles)
+        tiles.push_back({{"label", tile.label.toStdString()}, {"value", tile.value(data, money).toStdString()}});
+      Json alerts = Json::array();
+      for (const auto &alert : product.dashboardAlerts) {
+        const auto records = alert.rows(data);
+        Json rows = Json::array();
+        for (const Record *r : records)
+          rows.push_back({{"table", r->tableKey}, {"id", r->id}, {"title", recordTitle(data, r).toStdString()}});
+        alerts.push_back({{"title", alert.title.toStdString()}, {"rows", std::move(rows)}, {"count", records.size()}});
+      }
+      printJson({{"tiles", std::move(tiles)}, {"alerts", std::move(alerts)}});
+      return;
+    }
     for (const auto &tile : product.dashboardTiles) line({translate(tile.label), tile.value(data, money)});
     for (const auto &alert : product.dashboardAlerts) {
       line({translate(alert.title)});
@@ -467,8 +558,25 @@ private:
     return std::make_pair(option, file);
   }
 
+  // A report cell as its value, the way the CSV export writes it: numbers stay numbers, dates are
+  // yyyy-MM-dd, texts are not translated.
+  static Json cellJson(const Cell &cell) {
+    return std::visit(
+        [](const auto &v) -> Json {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::monostate>) return nullptr;
+          else if constexpr (std::is_same_v<T, qint64>) return v;
+          else if constexpr (std::is_same_v<T, double>) return std::isfinite(v) ? Json(v) : Json(nullptr);
+          else if constexpr (std::is_same_v<T, QDate>) return v.isValid() ? Json(isoDate(v).toStdString()) : Json(nullptr);
+          else return v.toStdString();
+        },
+        cell);
+  }
+
   void report(QStringList &args) {
+    const bool json = takeJsonOption(args);
     const auto output = outputOption(args, {QStringLiteral("--pdf"), QStringLiteral("--csv")});
+    if (json && output) throw UsageError(QStringLiteral("--json prints to standard output, so it cannot go with %1.").arg(output->first));
     expectArgs(args, 1, 1, "report");
     const ReportDefinition &def = findReport(args[0]);
     open(false);
@@ -480,6 +588,23 @@ private:
     }
     if (output) {
       writeFile(output->second, reportCsv(def, result).bytes);
+      return;
+    }
+    if (json) {
+      // One value per heading, as in every other form of the report.
+      auto values = [&](const std::vector<Cell> &row) {
+        Json out = Json::array();
+        for (std::size_t i = 0; i < std::size_t(result.headings.size()); ++i) out.push_back(i < row.size() ? cellJson(row[i]) : Json(nullptr));
+        return out;
+      };
+      Json columns = Json::array();
+      for (const auto &h : result.headings) columns.push_back(jsonString(h));
+      Json rows = Json::array();
+      for (const auto &row : result.rows) rows.push_back(values(row));
+      printJson({{"title", def.title.toStdString()},
+                 {"columns", std::move(columns)},
+                 {"rows", std::move(rows)},
+                 {"totals", result.totalsRow ? values(*result.totalsRow) : Json(nullptr)}});
       return;
     }
     QStringList headings;

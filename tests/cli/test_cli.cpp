@@ -1,11 +1,17 @@
 #include "cli.h"
 #include "clock.h"
 #include "document_store.h"
+#include "json.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace nlohmann {
+// Qt Test shows a JSON value that did not compare as its text.
+inline char *toString(const ordered_json &value) { return qstrdup(jsonText(value).c_str()); }
+} // namespace nlohmann
 
 // Drives the command line as a script would, on a fresh data folder per test.
 class TestCli : public QObject {
@@ -459,6 +465,112 @@ private slots:
     QVERIFY(unwritable.err.startsWith(QStringLiteral("Could not write ")));
     QCOMPARE(run({QStringLiteral("print"), QStringLiteral("jobs"), j3, QStringLiteral("Invoice")}).status, 2);
     QVERIFY(!QFile::exists(out.filePath(QStringLiteral("x.pdf"))));
+  }
+
+  // What --json printed, parsed back; a failed test names what could not be parsed.
+  Json jsonOf(const QStringList &args) {
+    const auto r = run(args);
+    if (r.status != 0 || !r.err.isEmpty()) qWarning() << r.err;
+    // One document on one line, for scripts that read line by line.
+    if (r.out.count(QLatin1Char('\n')) != 1 || !r.out.endsWith(QLatin1Char('\n'))) qWarning() << "not one line:" << r.out;
+    auto parsed = parseJson(r.out.toStdString());
+    if (!parsed) qWarning() << "not JSON:" << r.out;
+    return parsed ? *parsed : Json();
+  }
+
+  // --json gives the same rows as the lines, with stored values where the lines show texts.
+  void listAndShowAsJson() {
+    QCOMPARE(run({QStringLiteral("sample")}).status, 0);
+    const QString lea = idOf(QStringLiteral("vehicles"), QStringLiteral("lea-4512"));
+    const QString nadeem = idOf(QStringLiteral("mechanics"), QStringLiteral("nadeem"));
+
+    const Json jobs = jsonOf({QStringLiteral("list"), QStringLiteral("jobs"), QStringLiteral("--json")});
+    QStringList fromJson, fromLines;
+    for (const auto &row : jobs)
+      fromJson << QString::fromStdString(row.value("id", "")) + QLatin1Char('\t') + QString::fromStdString(row.value("title", ""));
+    for (const auto &l : run({QStringLiteral("list"), QStringLiteral("jobs")}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+      fromLines << l.section(QLatin1Char('\t'), 0, 1);
+    QCOMPARE(fromJson, fromLines);
+
+    const Json ready = jsonOf({QStringLiteral("list"), QStringLiteral("jobs"), QStringLiteral("--filter"), QStringLiteral("Ready for pickup"),
+                               QStringLiteral("--json")});
+    QCOMPARE(ready.size(), std::size_t(1));
+    QCOMPARE(ready[0]["title"], Json("JC-0006"));
+    QCOMPARE(ready[0]["values"]["vehicle"], Json(lea.toStdString())); // the stored id, not the registration
+    QCOMPARE(ready[0]["values"]["labour"], Json(2200));
+    QCOMPARE(ready[0]["values"]["nextservice"], Json(nullptr));         // a field never filled in is there as null
+    QCOMPARE(ready[0]["badge"], Json("Ready for pickup"));
+    QVERIFY(!jsonOf({QStringLiteral("list"), QStringLiteral("mechanics"), QStringLiteral("--json")})[0].contains("badge"));
+    QCOMPARE(jsonOf({QStringLiteral("list"), QStringLiteral("jobs"), QStringLiteral("--search"), QStringLiteral("nothing like it"),
+                     QStringLiteral("--json")}),
+             Json::array());
+
+    const Json job = jsonOf({QStringLiteral("show"), QStringLiteral("jobs"), QStringLiteral("JC-0006"), QStringLiteral("--json")});
+    QCOMPARE(job["id"], ready[0]["id"]);
+    QCOMPARE(job["table"], Json("jobs"));
+    QCOMPARE(job["values"], ready[0]["values"]);
+    QCOMPARE(job["texts"]["vehicle"], Json("LEA-4512"));
+    QCOMPARE(job["texts"]["mechanic"], Json("Nadeem Akhtar"));
+    QCOMPARE(job["values"]["mechanic"], Json(nadeem.toStdString()));
+    QCOMPARE(job["texts"]["labour"], Json("Rs 2,200"));
+    QCOMPARE(job["texts"]["nextservice"], Json(nullptr));
+    QCOMPARE(job["computed"]["Balance"], Json("Rs 2,200"));
+    QCOMPARE(job["badge"], Json("Ready for pickup"));
+    QCOMPARE(job["actions"], Json({"Add part", "Receive payment", "Hand over"}));
+  }
+
+  // Whatever a value holds comes back byte for byte, and non-ASCII text is written as UTF-8.
+  void jsonKeepsValuesExact() {
+    const QString owner = QString::fromUtf8("Line\nbreak \t\x1b[31m \"quoted\" back\\slash \u062d\u0645\u0632\u06c1 \u00e9");
+    const QString id = addVehicle(QStringLiteral("LEA-4512"), owner);
+    auto r = run({QStringLiteral("show"), QStringLiteral("vehicles"), id, QStringLiteral("--json")});
+    QCOMPARE(r.status, 0);
+    QVERIFY2(r.out.contains(QString::fromUtf8("\u062d\u0645\u0632\u06c1 \u00e9")), qPrintable(r.out));
+    const Json shown = jsonOf({QStringLiteral("show"), QStringLiteral("vehicles"), id, QStringLiteral("--json")});
+    QCOMPARE(QString::fromStdString(shown["values"]["owner"].get<std::string>()), owner);
+    QCOMPARE(QString::fromStdString(shown["texts"]["owner"].get<std::string>()), owner);
+  }
+
+  void dashboardAndReportsAsJson() {
+    QCOMPARE(run({QStringLiteral("sample")}).status, 0);
+    const Json dashboard = jsonOf({QStringLiteral("dashboard"), QStringLiteral("--json")});
+    QCOMPARE(dashboard["tiles"].size(), std::size_t(5));
+    QCOMPARE(dashboard["tiles"][2], Json({{"label", "Billed last 30 days"}, {"value", "Rs 92,400"}}));
+    const Json &unpaid = dashboard["alerts"][1];
+    QCOMPARE(unpaid["title"], Json("Handed over but unpaid"));
+    QCOMPARE(unpaid["count"], Json(1));
+    QCOMPARE(unpaid["rows"][0],
+             Json({{"table", "jobs"}, {"id", idOf(QStringLiteral("jobs"), QStringLiteral("jc-0003")).toStdString()}, {"title", "JC-0003"}}));
+
+    // Reports give values as the CSV export does: numbers as numbers, dates as yyyy-MM-dd.
+    const Json sales = jsonOf({QStringLiteral("report"), QStringLiteral("1"), QStringLiteral("--json")});
+    QCOMPARE(sales["title"], Json("Workshop sales last 30 days"));
+    QCOMPARE(sales["columns"], Json({"Date", "Job", "Vehicle", "Parts", "Labour", "Total", "Balance"}));
+    QCOMPARE(sales["rows"].size(), std::size_t(6));
+    QCOMPARE(sales["rows"][0], Json({"2025-03-04", "JC-0006", "LEA-4512", 0, 2200, 2200, 2200}));
+    QCOMPARE(sales["totals"], Json({"Total", "", "", 72400, 20000, 92400, 48700}));
+    const Json reminders = jsonOf({QStringLiteral("report"), QStringLiteral("Service reminders"), QStringLiteral("--json")});
+    QCOMPARE(reminders["rows"], Json::array({Json({"ICT-901", "Honda Civic", "Mariam Saleemi", "+92 321 5550111", "2025-02-23", -10})}));
+    QVERIFY(reminders.contains("totals") && reminders["totals"].is_null());
+  }
+
+  // --json prints on standard output, so it cannot also go to a file; nothing is written.
+  void jsonWithAFileIsRefused_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("--pdf") << QStringList{"report", "1", "--json", "--pdf", "%FILE"};
+    QTest::newRow("--csv") << QStringList{"report", "1", "--json", "--csv", "%FILE"};
+    QTest::newRow("--json last") << QStringList{"report", "1", "--csv", "%FILE", "--json"};
+  }
+  void jsonWithAFileIsRefused() {
+    QFETCH(QStringList, args);
+    QCOMPARE(run({QStringLiteral("sample")}).status, 0);
+    QTemporaryDir out;
+    const QString file = out.filePath(QStringLiteral("report"));
+    auto r = run(args.replaceInStrings(QStringLiteral("%FILE"), file));
+    QCOMPARE(r.status, 2);
+    QVERIFY2(r.err.startsWith(QStringLiteral("--json prints to standard output, so it cannot go with --")), qPrintable(r.err));
+    QCOMPARE(r.out, QString());
+    QVERIFY(!QFile::exists(file));
   }
 
   // Help and the version go to standard output with status 0, and touch nothing.
