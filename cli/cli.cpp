@@ -97,7 +97,7 @@ public:
         io.out += lines;
         return 0;
       }
-      const std::map<QString, std::function<void(QStringList &)>> commands = {
+      commands = {
           {QStringLiteral("tables"), [this](QStringList &a) { tables(a); }},
           {QStringLiteral("list"), [this](QStringList &a) { list(a); }},
           {QStringLiteral("show"), [this](QStringList &a) { show(a); }},
@@ -113,6 +113,7 @@ public:
           {QStringLiteral("export"), [this](QStringList &a) { exportTable(a); }},
           {QStringLiteral("backup"), [this](QStringList &a) { backup(a); }},
           {QStringLiteral("restore"), [this](QStringList &a) { restore(a); }},
+          {QStringLiteral("complete"), [this](QStringList &a) { complete(a); }},
       };
       auto it = commands.find(command);
       if (it == commands.end()) throw UsageError(QStringLiteral("There is no command called %1.").arg(command));
@@ -138,6 +139,7 @@ public:
 
 private:
   CliOutput &io;
+  std::map<QString, std::function<void(QStringList &)>> commands;
   QString dataDir;
   const ProductDefinition &product = workshopDefinition();
   std::unique_ptr<RecordStore> store;
@@ -469,10 +471,15 @@ private:
           describeRecordCounts(product, plan.countByTable)});
   }
 
+  static const QStringList &textSettings() {
+    static const QStringList keys = {QStringLiteral("business"), QStringLiteral("address"), QStringLiteral("phone"),
+                                     QStringLiteral("currency"), QStringLiteral("footer")};
+    return keys;
+  }
+
   void settings(QStringList &args) {
     const auto pairs = assignments(args);
-    static const QStringList texts = {QStringLiteral("business"), QStringLiteral("address"), QStringLiteral("phone"),
-                                      QStringLiteral("currency"), QStringLiteral("footer")};
+    const QStringList &texts = textSettings();
     open(!pairs.empty());
     if (!pairs.empty()) {
       Json settings = store->data().settings;
@@ -756,6 +763,41 @@ private:
     context.record = r;
     context.prompts = &prompts;
     runTask(chosen->run(std::move(context)));
+  }
+
+  // The words the shell completion offers, one a line, from the program itself so they follow the
+  // product it was built with. Not in the usage: it is for the completion script. It never opens
+  // the data folder, which may not exist yet while a command line is being typed.
+  void complete(QStringList &args) {
+    static const QStringList ofProduct = {QStringLiteral("commands"), QStringLiteral("tables"), QStringLiteral("reports"),
+                                          QStringLiteral("settings")};
+    static const QStringList ofATable = {QStringLiteral("fields"), QStringLiteral("filters"), QStringLiteral("templates"),
+                                         QStringLiteral("actions")};
+    const QString what = args.value(0);
+    if (!(ofProduct.contains(what) && args.size() == 1) && !(ofATable.contains(what) && args.size() == 2))
+      throw UsageError(QStringLiteral("complete lists the commands, tables, reports or settings, or the fields, filters, "
+                                      "templates or actions of one table."));
+    const TableDefinition *t = args.size() == 2 ? &table(args[1]) : nullptr;
+    QStringList words;
+    if (what == QLatin1String("commands")) {
+      for (const auto &entry : commands)
+        if (entry.first != QLatin1String("complete")) words << entry.first;
+    } else if (what == QLatin1String("tables")) {
+      for (const auto &table : product.tables) words << QString::fromStdString(table.key);
+    } else if (what == QLatin1String("reports")) {
+      for (const auto &r : product.reports) words << r.title; // in order: line N is report N
+    } else if (what == QLatin1String("settings")) {
+      words = textSettings() + QStringList{QStringLiteral("decimals")};
+    } else if (what == QLatin1String("fields")) {
+      for (const auto &f : t->fields) words << QString::fromStdString(f.key);
+    } else if (what == QLatin1String("filters")) {
+      if (const FieldDefinition *f = filterField(*t)) words = f->options;
+    } else if (what == QLatin1String("templates")) {
+      for (const auto &p : t->printTemplates) words << p.label;
+    } else {
+      for (const auto &a : t->actions) words << a.label;
+    }
+    for (const auto &w : words) line({w});
   }
 };
 
