@@ -25,10 +25,12 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <variant>
 
 namespace {
 
@@ -43,20 +45,22 @@ const char *usageText =
     "       torquell --help | --version | COMMAND --help\n"
     "Commands:\n"
     "  tables\n"
-    "  list TABLE [--search TEXT] [--filter OPTION]\n"
-    "  show TABLE ID\n"
+    "  list TABLE [--search TEXT] [--filter OPTION] [--json]\n"
+    "  show TABLE RECORD [--json]\n"
     "  add TABLE KEY=TEXT ...\n"
-    "  edit TABLE ID KEY=TEXT ...\n"
-    "  delete TABLE ID\n"
+    "  edit TABLE RECORD KEY=TEXT ...\n"
+    "  delete TABLE RECORD\n"
     "  settings [KEY=TEXT ...]\n"
     "  sample\n"
-    "  dashboard\n"
-    "  report N [--pdf FILE | --csv FILE]\n"
-    "  print TABLE ID TEMPLATE --pdf FILE\n"
+    "  dashboard [--json]\n"
+    "  report N [--pdf FILE | --csv FILE | --json]\n"
+    "  print TABLE RECORD TEMPLATE --pdf FILE\n"
     "  export TABLE FILE\n"
-    "  action TABLE ID LABEL [KEY=TEXT ...]\n"
+    "  action TABLE RECORD LABEL [KEY=TEXT ...]\n"
     "  backup FILE\n"
-    "  restore FILE\n";
+    "  restore FILE\n"
+    "RECORD: the record's id, its number (JC-0006) or its exact title as lists show it (LEA-4512).\n"
+    "--json: one JSON document on standard output instead of tab-separated lines.\n";
 
 const QString dash = QStringLiteral("\u2014");
 
@@ -85,10 +89,16 @@ public:
         for (const QByteArray &l : QByteArray(usageText).split('\n'))
           if (l.startsWith(prefix) || (l + '\n') == bare) lines += "Usage: torquell [--data-dir DIR] [--today YYYY-MM-DD]" + l.mid(1) + '\n';
         if (lines.isEmpty()) throw UsageError(QStringLiteral("There is no command called %1.").arg(command));
+        // The notes on the words this command's line uses ("RECORD: ...").
+        for (const QByteArray &l : QByteArray(usageText).split('\n')) {
+          const qsizetype colon = l.indexOf(": ");
+          const QByteArray word = l.left(colon);
+          if (colon > 0 && !l.startsWith(' ') && (lines.contains(' ' + word) || lines.contains('[' + word))) lines += l + '\n';
+        }
         io.out += lines;
         return 0;
       }
-      const std::map<QString, std::function<void(QStringList &)>> commands = {
+      commands = {
           {QStringLiteral("tables"), [this](QStringList &a) { tables(a); }},
           {QStringLiteral("list"), [this](QStringList &a) { list(a); }},
           {QStringLiteral("show"), [this](QStringList &a) { show(a); }},
@@ -104,6 +114,7 @@ public:
           {QStringLiteral("export"), [this](QStringList &a) { exportTable(a); }},
           {QStringLiteral("backup"), [this](QStringList &a) { backup(a); }},
           {QStringLiteral("restore"), [this](QStringList &a) { restore(a); }},
+          {QStringLiteral("complete"), [this](QStringList &a) { complete(a); }},
       };
       auto it = commands.find(command);
       if (it == commands.end()) throw UsageError(QStringLiteral("There is no command called %1.").arg(command));
@@ -129,6 +140,7 @@ public:
 
 private:
   CliOutput &io;
+  std::map<QString, std::function<void(QStringList &)>> commands;
   QString dataDir;
   const ProductDefinition &product = workshopDefinition();
   std::unique_ptr<RecordStore> store;
@@ -221,11 +233,49 @@ private:
     throw UserError(translate(QStringLiteral("There is no table called {name}."), {{QStringLiteral("name"), key}}));
   }
 
-  const Record &record(const TableDefinition &t, const QString &id) {
-    if (auto r = store->data().findRecord(t.key, id.toStdString())) return *r;
-    throw UserError(translate(QStringLiteral("There is no {what} with the id {id}."),
-                              {{QStringLiteral("what"), translate(t.singularLabel).toLower()},
-                               {QStringLiteral("id"), id}}));
+  // A record as a person names it: its id, else its number, else its exact title as lists show
+  // it. A number or title that fits several records is refused, never guessed: the command may
+  // change or delete what it names.
+  const Record &record(const TableDefinition &t, const QString &name) {
+    const RecordData &data = store->data();
+    const std::string text = name.toStdString();
+    if (auto r = data.findRecord(t.key, text)) return *r;
+    std::vector<const Record *> fits;
+    if (t.numberPrefix && !text.empty())
+      for (const Record &r : data.allRecords(t.key))
+        if (valueIs(r, "number", text)) fits.push_back(&r);
+    if (fits.empty() && t.titleKey() != "number")
+      for (const Record &r : data.allRecords(t.key))
+        if (recordTitle(data, &r) == name) fits.push_back(&r);
+    if (fits.size() == 1) return *fits.front();
+    const QString what = translate(t.singularLabel).toLower();
+    if (fits.empty()) {
+      const QString sentence = !t.numberPrefix ? QStringLiteral("There is no {what} with the id or title \"{name}\".")
+                               : t.titleKey() == "number"
+                                   ? QStringLiteral("There is no {what} with the id or number \"{name}\".")
+                                   : QStringLiteral("There is no {what} with the id, number or title \"{name}\".");
+      throw UserError(translate(sentence, {{QStringLiteral("what"), what}, {QStringLiteral("name"), name}}));
+    }
+    // Each one with what its list row shows besides the name itself, so the right id can be
+    // picked from the sentence.
+    constexpr std::size_t shown = 10;
+    QStringList named;
+    for (std::size_t i = 0; i < fits.size() && i < shown; ++i) {
+      const Record &r = *fits[i];
+      QStringList row = QStringList{recordTitle(data, &r)} + rowSubtitle(data, t, r);
+      row.removeAll(name);
+      const QString id = QString::fromStdString(r.id);
+      named << (row.isEmpty() ? id : QStringLiteral("%1 (%2)").arg(id, row.join(QStringLiteral(" \u00b7 "))));
+    }
+    QString listed = named.join(QStringLiteral(", "));
+    if (fits.size() > shown)
+      listed = translate(QStringLiteral("{list} and {count} more"),
+                         {{QStringLiteral("list"), listed}, {QStringLiteral("count"), QString::number(fits.size() - shown)}});
+    throw UserError(translate(QStringLiteral("\"{name}\" fits {count} {what}: {records}; name one by its id."),
+                              {{QStringLiteral("name"), name},
+                               {QStringLiteral("count"), QString::number(fits.size())},
+                               {QStringLiteral("what"), translate(t.pluralLabel).toLower()},
+                               {QStringLiteral("records"), listed}}));
   }
 
   // KEY=TEXT pairs in the order given.
@@ -257,6 +307,50 @@ private:
     }
   }
 
+  void printJson(const Json &document) { io.out += QByteArray::fromStdString(jsonText(document)) + '\n'; }
+
+  static Json jsonString(const QString &text) { return Json(text.toStdString()); }
+  static Json textOrNull(const QString &text) { return text.isEmpty() ? Json(nullptr) : jsonString(text); }
+
+  // "--json" wherever an option may stand; the word after --search, --filter, --pdf or --csv is
+  // that option's value, whatever it says.
+  static bool takeJsonOption(QStringList &args) {
+    static const QStringList withValue = {QStringLiteral("--search"), QStringLiteral("--filter"), QStringLiteral("--pdf"),
+                                          QStringLiteral("--csv")};
+    bool found = false;
+    for (qsizetype i = 0; i < args.size();) {
+      if (withValue.contains(args[i])) i += 2;
+      else if (args[i] == QLatin1String("--json")) {
+        args.removeAt(i);
+        found = true;
+      } else {
+        ++i;
+      }
+    }
+    return found;
+  }
+
+  // Scripts get every key of the table whether stored or not (null), the number first, then the
+  // fields in the table's order, then anything else the record holds.
+  static Json storedValues(const TableDefinition &t, const Record &r) {
+    Json values = Json::object();
+    if (t.numberPrefix) values["number"] = nullptr;
+    for (const auto &f : t.fields) values[f.key] = nullptr;
+    for (auto it = r.values.begin(); it != r.values.end(); ++it) values[it.key()] = it.value();
+    return values;
+  }
+
+  // A record as list rows give it to scripts: stored values rather than display texts. Names
+  // (labels, keys) stay untranslated in JSON, so scripts can rely on them.
+  Json rowJson(const TableDefinition &t, const Record &r) {
+    Json row = {{"id", r.id}, {"title", recordTitle(store->data(), &r).toStdString()}, {"values", storedValues(t, r)}};
+    if (t.badge) {
+      const auto badge = recordBadge(store->data(), t, r);
+      row["badge"] = badge ? jsonString(badge->label) : Json(nullptr);
+    }
+    return row;
+  }
+
   void rowLine(const TableDefinition &t, const Record &r) {
     const auto badge = recordBadge(store->data(), t, r);
     line({QString::fromStdString(r.id), recordTitle(store->data(), &r),
@@ -272,6 +366,7 @@ private:
   }
 
   void list(QStringList &args) {
+    const bool json = takeJsonOption(args);
     expectArgs(args, 1, -1, "list");
     const TableDefinition &t = table(args.takeFirst());
     QString search, filter;
@@ -293,26 +388,53 @@ private:
                                    {QStringLiteral("options"), ff->options.join(QStringLiteral(", "))}}));
     }
     open(false);
-    for (const Record *r : listRecords(store->data(), t, search, filter)) rowLine(t, *r);
+    const auto records = listRecords(store->data(), t, search, filter);
+    if (json) {
+      Json rows = Json::array();
+      for (const Record *r : records) rows.push_back(rowJson(t, *r));
+      printJson(rows);
+      return;
+    }
+    for (const Record *r : records) rowLine(t, *r);
   }
 
   void show(QStringList &args) {
+    const bool json = takeJsonOption(args);
     expectArgs(args, 2, 2, "show");
     const TableDefinition &t = table(args[0]);
     open(false);
     const Record &r = record(t, args[1]);
     const RecordData &data = store->data();
+    const MoneyFormat money = moneyFormatOf(data);
+    const auto badge = recordBadge(data, t, r);
+    std::vector<QString> computed;
+    for (const auto &c : t.computedColumns) computed.push_back(c.compute ? computedText(c.compute(r, data), c.isMoney, money) : QString());
+    std::vector<const RecordAction *> offered;
+    for (const auto &a : t.actions)
+      if (a.isVisible && a.isVisible(r, data)) offered.push_back(&a);
+
+    if (json) {
+      Json texts = Json::object();
+      if (t.numberPrefix) texts["number"] = textOrNull(displayText(data, r, "number"));
+      for (const auto &f : t.fields) texts[f.key] = textOrNull(displayText(data, r, f.key));
+      Json computedJson = Json::object();
+      for (std::size_t i = 0; i < computed.size(); ++i) computedJson[t.computedColumns[i].label.toStdString()] = textOrNull(computed[i]);
+      Json actions = Json::array();
+      for (const RecordAction *a : offered) actions.push_back(jsonString(a->label));
+      Json document = {{"id", r.id}, {"table", t.key}, {"title", recordTitle(data, &r).toStdString()},
+                       {"values", storedValues(t, r)}, {"texts", std::move(texts)}, {"computed", std::move(computedJson)}};
+      if (t.badge) document["badge"] = badge ? jsonString(badge->label) : Json(nullptr);
+      document["actions"] = std::move(actions);
+      printJson(document);
+      return;
+    }
     auto orDash = [](const QString &s) { return s.isEmpty() ? dash : s; };
     if (t.numberPrefix) line({translate(QStringLiteral("Number")), orDash(displayText(data, r, "number"))});
     for (const auto &f : t.fields) line({translate(f.label), orDash(displayText(data, r, f.key))});
-    if (const auto badge = recordBadge(data, t, r))
-      line({translate(QStringLiteral("Badge")), translate(badge->label)});
-    const MoneyFormat money = moneyFormatOf(data);
-    for (const auto &c : t.computedColumns)
-      line({translate(c.label), orDash(c.compute ? computedText(c.compute(r, data), c.isMoney, money) : QString())});
+    if (badge) line({translate(QStringLiteral("Badge")), translate(badge->label)});
+    for (std::size_t i = 0; i < computed.size(); ++i) line({translate(t.computedColumns[i].label), orDash(computed[i])});
     QStringList actions;
-    for (const auto &a : t.actions)
-      if (a.isVisible && a.isVisible(r, data)) actions << translate(a.label);
+    for (const RecordAction *a : offered) actions << translate(a->label);
     if (!actions.isEmpty()) line(QStringList{translate(QStringLiteral("Actions"))} + actions);
   }
 
@@ -330,10 +452,10 @@ private:
   void edit(QStringList &args) {
     expectArgs(args, 2, -1, "edit");
     const TableDefinition &t = table(args.takeFirst());
-    const QString id = args.takeFirst();
+    const QString name = args.takeFirst();
     assignments(args);
     open(true);
-    Record r = record(t, id);
+    Record r = record(t, name);
     applyValues(t, r, args);
     runTask(store->saveRecord(r));
     line({QString::fromStdString(r.id), recordTitle(store->data(), store->data().findRecord(t.key, r.id))});
@@ -350,10 +472,15 @@ private:
           describeRecordCounts(product, plan.countByTable)});
   }
 
+  static const QStringList &textSettings() {
+    static const QStringList keys = {QStringLiteral("business"), QStringLiteral("address"), QStringLiteral("phone"),
+                                     QStringLiteral("currency"), QStringLiteral("footer")};
+    return keys;
+  }
+
   void settings(QStringList &args) {
     const auto pairs = assignments(args);
-    static const QStringList texts = {QStringLiteral("business"), QStringLiteral("address"), QStringLiteral("phone"),
-                                      QStringLiteral("currency"), QStringLiteral("footer")};
+    const QStringList &texts = textSettings();
     open(!pairs.empty());
     if (!pairs.empty()) {
       Json settings = store->data().settings;
@@ -384,10 +511,26 @@ private:
   }
 
   void dashboard(QStringList &args) {
+    const bool json = takeJsonOption(args);
     expectArgs(args, 0, 0, "dashboard");
     open(false);
     const RecordData &data = store->data();
     const MoneyFormat money = moneyFormatOf(data);
+    if (json) {
+      Json tiles = Json::array();
+      for (const auto &tile : product.dashboardTiles)
+        tiles.push_back({{"label", tile.label.toStdString()}, {"value", tile.value(data, money).toStdString()}});
+      Json alerts = Json::array();
+      for (const auto &alert : product.dashboardAlerts) {
+        const auto records = alert.rows(data);
+        Json rows = Json::array();
+        for (const Record *r : records)
+          rows.push_back({{"table", r->tableKey}, {"id", r->id}, {"title", recordTitle(data, r).toStdString()}});
+        alerts.push_back({{"title", alert.title.toStdString()}, {"rows", std::move(rows)}, {"count", records.size()}});
+      }
+      printJson({{"tiles", std::move(tiles)}, {"alerts", std::move(alerts)}});
+      return;
+    }
     for (const auto &tile : product.dashboardTiles) line({translate(tile.label), tile.value(data, money)});
     for (const auto &alert : product.dashboardAlerts) {
       line({translate(alert.title)});
@@ -423,8 +566,25 @@ private:
     return std::make_pair(option, file);
   }
 
+  // A report cell as its value, the way the CSV export writes it: numbers stay numbers, dates are
+  // yyyy-MM-dd, texts are not translated.
+  static Json cellJson(const Cell &cell) {
+    return std::visit(
+        [](const auto &v) -> Json {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::monostate>) return nullptr;
+          else if constexpr (std::is_same_v<T, qint64>) return v;
+          else if constexpr (std::is_same_v<T, double>) return std::isfinite(v) ? Json(v) : Json(nullptr);
+          else if constexpr (std::is_same_v<T, QDate>) return v.isValid() ? Json(isoDate(v).toStdString()) : Json(nullptr);
+          else return v.toStdString();
+        },
+        cell);
+  }
+
   void report(QStringList &args) {
+    const bool json = takeJsonOption(args);
     const auto output = outputOption(args, {QStringLiteral("--pdf"), QStringLiteral("--csv")});
+    if (json && output) throw UsageError(QStringLiteral("--json prints to standard output, so it cannot go with %1.").arg(output->first));
     expectArgs(args, 1, 1, "report");
     const ReportDefinition &def = findReport(args[0]);
     open(false);
@@ -436,6 +596,23 @@ private:
     }
     if (output) {
       writeFile(output->second, reportCsv(def, result).bytes);
+      return;
+    }
+    if (json) {
+      // One value per heading, as in every other form of the report.
+      auto values = [&](const std::vector<Cell> &row) {
+        Json out = Json::array();
+        for (std::size_t i = 0; i < std::size_t(result.headings.size()); ++i) out.push_back(i < row.size() ? cellJson(row[i]) : Json(nullptr));
+        return out;
+      };
+      Json columns = Json::array();
+      for (const auto &h : result.headings) columns.push_back(jsonString(h));
+      Json rows = Json::array();
+      for (const auto &row : result.rows) rows.push_back(values(row));
+      printJson({{"title", def.title.toStdString()},
+                 {"columns", std::move(columns)},
+                 {"rows", std::move(rows)},
+                 {"totals", result.totalsRow ? values(*result.totalsRow) : Json(nullptr)}});
       return;
     }
     QStringList headings;
@@ -553,11 +730,11 @@ private:
   void action(QStringList &args) {
     expectArgs(args, 3, -1, "action");
     const TableDefinition &t = table(args.takeFirst());
-    const QString id = args.takeFirst();
+    const QString name = args.takeFirst();
     const QString label = args.takeFirst();
     const auto given = assignments(args);
     open(true);
-    const Record &r = record(t, id);
+    const Record &r = record(t, name);
     const RecordAction *chosen = nullptr;
     for (const auto &a : t.actions)
       if (a.label.compare(label, Qt::CaseInsensitive) == 0 || translate(a.label).compare(label, Qt::CaseInsensitive) == 0)
@@ -575,6 +752,41 @@ private:
     context.record = r;
     context.prompts = &prompts;
     runTask(chosen->run(std::move(context)));
+  }
+
+  // The words the shell completion offers, one a line, from the program itself so they follow the
+  // product it was built with. Not in the usage: it is for the completion script. It never opens
+  // the data folder, which may not exist yet while a command line is being typed.
+  void complete(QStringList &args) {
+    static const QStringList ofProduct = {QStringLiteral("commands"), QStringLiteral("tables"), QStringLiteral("reports"),
+                                          QStringLiteral("settings")};
+    static const QStringList ofATable = {QStringLiteral("fields"), QStringLiteral("filters"), QStringLiteral("templates"),
+                                         QStringLiteral("actions")};
+    const QString what = args.value(0);
+    if (!(ofProduct.contains(what) && args.size() == 1) && !(ofATable.contains(what) && args.size() == 2))
+      throw UsageError(QStringLiteral("complete lists the commands, tables, reports or settings, or the fields, filters, "
+                                      "templates or actions of one table."));
+    const TableDefinition *t = args.size() == 2 ? &table(args[1]) : nullptr;
+    QStringList words;
+    if (what == QLatin1String("commands")) {
+      for (const auto &entry : commands)
+        if (entry.first != QLatin1String("complete")) words << entry.first;
+    } else if (what == QLatin1String("tables")) {
+      for (const auto &table : product.tables) words << QString::fromStdString(table.key);
+    } else if (what == QLatin1String("reports")) {
+      for (const auto &r : product.reports) words << r.title; // in order: line N is report N
+    } else if (what == QLatin1String("settings")) {
+      words = textSettings() + QStringList{QStringLiteral("decimals")};
+    } else if (what == QLatin1String("fields")) {
+      for (const auto &f : t->fields) words << QString::fromStdString(f.key);
+    } else if (what == QLatin1String("filters")) {
+      if (const FieldDefinition *f = filterField(*t)) words = f->options;
+    } else if (what == QLatin1String("templates")) {
+      for (const auto &p : t->printTemplates) words << p.label;
+    } else {
+      for (const auto &a : t->actions) words << a.label;
+    }
+    for (const auto &w : words) line({w});
   }
 };
 

@@ -2,12 +2,18 @@
 #include "cli.h"
 #include "clock.h"
 #include "document_store.h"
+#include "json.h"
 #include "workshop.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace nlohmann {
+// Qt Test shows a JSON value that did not compare as its text.
+inline char *toString(const ordered_json &value) { return qstrdup(jsonText(value).c_str()); }
+} // namespace nlohmann
 
 // Drives the command line as a script would, on a fresh data folder per test.
 class TestCli : public QObject {
@@ -125,7 +131,15 @@ private slots:
                               << "Received on: Enter a date as yyyy-MM-dd.";
     QTest::newRow("bad choice") << QStringList{"add", "jobs", "vehicle=LEA-4512", "complaint=x", "status=Done"} << 1
                                 << "Status: Choose one of:";
-    QTest::newRow("unknown id") << QStringList{"delete", "vehicles", "nope"} << 1 << "There is no vehicle with the id nope.";
+    QTest::newRow("unknown id") << QStringList{"delete", "vehicles", "nope"} << 1
+                                << "There is no vehicle with the id or title \"nope\".";
+    // A title is matched exactly: deleting never guesses at a different spelling.
+    QTest::newRow("title in another case") << QStringList{"delete", "vehicles", "lea-4512"} << 1
+                                           << "There is no vehicle with the id or title \"lea-4512\".";
+    QTest::newRow("unknown number") << QStringList{"edit", "jobs", "JC-0099", "work=x"} << 1
+                                    << "There is no job card with the id or number \"JC-0099\".";
+    QTest::newRow("empty name") << QStringList{"action", "jobs", "", "Mark ready"} << 1
+                                << "There is no job card with the id or number \"\".";
     QTest::newRow("bad today") << QStringList{"--today", "2025-13-01", "tables"} << 1 << "The date for --today";
     QTest::newRow("unknown setting") << QStringList{"settings", "colour=red"} << 1 << "There is no setting called colour";
     QTest::newRow("bad decimals") << QStringList{"settings", "decimals=3"} << 1 << "decimals must be 0 or 2.";
@@ -143,6 +157,161 @@ private slots:
     QVERIFY2(r.err.startsWith(message), qPrintable(r.err));
     QCOMPARE(r.out, QString());
     QCOMPARE(snapshot(), before);
+  }
+
+  // The id of the record a search finds first in a list.
+  QString idOf(const QString &table, const QString &search) {
+    return run({QStringLiteral("list"), table, QStringLiteral("--search"), search}).out.section(QLatin1Char('\t'), 0, 0);
+  }
+
+  static QStringList filled(QStringList args, const QString &id, const QString &pdf) {
+    for (auto &a : args) a.replace(QLatin1String("%ID"), id).replace(QLatin1String("%PDF"), pdf);
+    return args;
+  }
+
+  static QString pdfText(const QString &file) {
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+    text.waitForFinished();
+    return QString::fromUtf8(text.readAllStandardOutput());
+  }
+
+  // Every command that takes a RECORD reaches the same record by its id, its number or its exact
+  // title. The target is found by a search; %ID stands for its id and %PDF for a file to print.
+  // What the command did is read back with `then` (or from its own output when there is none).
+  void recordsByName_data() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("then");
+    QTest::addColumn<QString>("expected"); // %ID: the target's id
+    QTest::newRow("show by id") << "vehicles" << "ict-901" << QStringList{"show", "vehicles", "%ID"} << QStringList{}
+                                << "Registration number\tICT-901\n";
+    QTest::newRow("show by number") << "jobs" << "jc-0006" << QStringList{"show", "jobs", "JC-0006"} << QStringList{}
+                                    << "Number\tJC-0006\n";
+    QTest::newRow("show by title") << "mechanics" << "faisal" << QStringList{"show", "mechanics", "Faisal Rana"}
+                                   << QStringList{} << "Phone\t+92 333 5550187\n";
+    QTest::newRow("edit by id") << "mechanics" << "joseph" << QStringList{"edit", "mechanics", "%ID", "skill=AC"}
+                                << QStringList{"show", "mechanics", "%ID"} << "Skill\tAC\n";
+    QTest::newRow("edit by number") << "jobs" << "jc-0005" << QStringList{"edit", "jobs", "JC-0005", "work=New belt"}
+                                    << QStringList{"show", "jobs", "%ID"} << "Work done\tNew belt\n";
+    QTest::newRow("edit by title") << "vehicles" << "lea-4512"
+                                   << QStringList{"edit", "vehicles", "LEA-4512", "owner=Sana Mirza"}
+                                   << QStringList{"show", "vehicles", "%ID"} << "Owner name\tSana Mirza\n";
+    QTest::newRow("delete by id") << "vehicles" << "rim-338" << QStringList{"delete", "vehicles", "%ID"} << QStringList{}
+                                  << "Deleted\t%ID\tRIM-338\t";
+    QTest::newRow("delete by number") << "jobs" << "jc-0002" << QStringList{"delete", "jobs", "JC-0002"} << QStringList{}
+                                      << "Deleted\t%ID\tJC-0002\t";
+    QTest::newRow("delete by title") << "vehicles" << "khi-7781" << QStringList{"delete", "vehicles", "KHI-7781"}
+                                     << QStringList{} << "Deleted\t%ID\tKHI-7781\t";
+    QTest::newRow("action by id") << "jobs" << "jc-0006" << QStringList{"action", "jobs", "%ID", "Receive payment"}
+                                  << QStringList{"show", "jobs", "%ID"} << "Balance\tRs 0\n";
+    QTest::newRow("action by number") << "jobs" << "jc-0006" << QStringList{"action", "jobs", "JC-0006", "Receive payment"}
+                                      << QStringList{"show", "jobs", "%ID"} << "Balance\tRs 0\n";
+    QTest::newRow("print by id") << "jobs" << "jc-0004" << QStringList{"print", "jobs", "%ID", "Invoice", "--pdf", "%PDF"}
+                                 << QStringList{} << "JC-0004";
+    QTest::newRow("print by number") << "jobs" << "jc-0004"
+                                     << QStringList{"print", "jobs", "JC-0004", "Job card", "--pdf", "%PDF"} << QStringList{}
+                                     << "JC-0004";
+  }
+  void recordsByName() {
+    QFETCH(QString, table);
+    QFETCH(QString, search);
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, then);
+    QFETCH(QString, expected);
+    QCOMPARE(run({QStringLiteral("sample")}).status, 0);
+    const QString id = idOf(table, search);
+    QVERIFY(!id.isEmpty());
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("printed.pdf"));
+    auto r = run(filled(args, id, pdf));
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    QString said = r.out;
+    if (!then.isEmpty()) said = run(filled(then, id, pdf)).out;
+    if (args.contains(QLatin1String("%PDF"))) said = pdfText(pdf);
+    QVERIFY2(said.contains(QString(expected).replace(QLatin1String("%ID"), id)), qPrintable(said));
+  }
+
+  // The id is tried before numbers and titles: a vehicle registered as another's id does not hide it.
+  void anIdComesBeforeATitle() {
+    const QString first = addVehicle(QStringLiteral("ABC-1"), QStringLiteral("First Owner"));
+    const QString second = addVehicle(first, QStringLiteral("Second Owner"));
+    QVERIFY(!second.isEmpty() && second != first);
+    QVERIFY(run({QStringLiteral("show"), QStringLiteral("vehicles"), first}).out.contains(QStringLiteral("Owner name\tFirst Owner\n")));
+    QVERIFY(run({QStringLiteral("show"), QStringLiteral("vehicles"), second}).out.contains(QStringLiteral("Owner name\tSecond Owner\n")));
+  }
+
+  // Two records answering to one name: the command names them all and changes nothing, whatever
+  // it was about to do. Job card numbers can only repeat in a document put together elsewhere,
+  // so the fixture gives the second job card the first one's number on disk.
+  void anAmbiguousNameChangesNothing_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("show") << QStringList{"show", "mechanics", "Nadeem Akhtar"};
+    QTest::newRow("edit") << QStringList{"edit", "mechanics", "Nadeem Akhtar", "skill=AC"};
+    QTest::newRow("delete") << QStringList{"delete", "mechanics", "Nadeem Akhtar"};
+    QTest::newRow("action") << QStringList{"action", "jobs", "JC-0001", "Mark ready"};
+    QTest::newRow("print") << QStringList{"print", "jobs", "JC-0001", "Invoice", "--pdf", "%PDF"};
+  }
+  void anAmbiguousNameChangesNothing() {
+    QFETCH(QStringList, args);
+    addVehicle(QStringLiteral("LEA-4512"), QStringLiteral("Sana Mirza"));
+    for (const char *phone : {"0300 1111111", "0300 2222222"})
+      QCOMPARE(run({QStringLiteral("add"), QStringLiteral("mechanics"), QStringLiteral("name=Nadeem Akhtar"),
+                    QStringLiteral("phone=") + QLatin1String(phone)})
+                   .status,
+               0);
+    for (int i = 0; i < 2; ++i)
+      QCOMPARE(run({QStringLiteral("add"), QStringLiteral("jobs"), QStringLiteral("vehicle=LEA-4512"), QStringLiteral("complaint=x")}).status, 0);
+    QFile jobs(dir.filePath(QStringLiteral("jobs.json.json")));
+    QVERIFY(jobs.open(QIODevice::ReadOnly));
+    const QByteArray text = jobs.readAll();
+    jobs.close();
+    QVERIFY(text.contains("\"JC-0002\""));
+    QVERIFY(jobs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    jobs.write(QByteArray(text).replace("\"JC-0002\"", "\"JC-0001\""));
+    jobs.close();
+    QCOMPARE(run({QStringLiteral("tables")}).err, QString());
+
+    const auto before = snapshot();
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("x.pdf"));
+    auto r = run(filled(args, QString(), pdf));
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.out, QString());
+    const bool mechanic = args[1] == QLatin1String("mechanics");
+    const QString table = mechanic ? QStringLiteral("mechanics") : QStringLiteral("jobs");
+    const QString name = mechanic ? QStringLiteral("Nadeem Akhtar") : QStringLiteral("JC-0001");
+    const auto ids = [&] {
+      QStringList found;
+      for (const auto &l : run({QStringLiteral("list"), table}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (l.section(QLatin1Char('\t'), 1, 1) == name) found << l.section(QLatin1Char('\t'), 0, 0);
+      return found;
+    }();
+    QCOMPARE(ids.size(), 2);
+    const QString sentence =
+        mechanic ? QStringLiteral("\"Nadeem Akhtar\" fits 2 mechanics: %1 (0300 1111111 \u00b7 General \u00b7 Open jobs: 0), "
+                                  "%2 (0300 2222222 \u00b7 General \u00b7 Open jobs: 0); name one by its id.\n")
+                 : QStringLiteral("\"JC-0001\" fits 2 job cards: %2 (LEA-4512 \u00b7 05 Mar 2025 \u00b7 Total: Rs 0), "
+                                  "%1 (LEA-4512 \u00b7 05 Mar 2025 \u00b7 Total: Rs 0); name one by its id.\n");
+    QCOMPARE(r.err, sentence.arg(ids[0], ids[1]));
+    QCOMPARE(snapshot(), before);
+    QVERIFY(!QFile::exists(pdf));
+  }
+
+  // However many records share a name, the refusal stays one readable sentence.
+  void manyRecordsOfOneNameAreCounted() {
+    QCOMPARE(run({QStringLiteral("sample")}).status, 0);
+    for (int i = 0; i < 12; ++i)
+      QCOMPARE(run({QStringLiteral("add"), QStringLiteral("payments"), QStringLiteral("job=JC-0006"), QStringLiteral("date=2025-01-01"),
+                    QStringLiteral("amount=10")})
+                   .status,
+               0);
+    auto r = run({QStringLiteral("show"), QStringLiteral("payments"), QStringLiteral("01 Jan 2025")});
+    QCOMPARE(r.status, 1);
+    QVERIFY2(r.err.startsWith(QStringLiteral("\"01 Jan 2025\" fits 12 payments: ")), qPrintable(r.err));
+    QVERIFY2(r.err.endsWith(QStringLiteral(" (JC-0006 \u00b7 Rs 10) and 2 more; name one by its id.\n")), qPrintable(r.err));
+    QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
   }
 
   // A refused job card keeps no number on disk: the next one is still JC-0001.
@@ -300,6 +469,112 @@ private slots:
     QVERIFY(!QFile::exists(out.filePath(QStringLiteral("x.pdf"))));
   }
 
+  // What --json printed, parsed back; a failed test names what could not be parsed.
+  Json jsonOf(const QStringList &args) {
+    const auto r = run(args);
+    if (r.status != 0 || !r.err.isEmpty()) qWarning() << r.err;
+    // One document on one line, for scripts that read line by line.
+    if (r.out.count(QLatin1Char('\n')) != 1 || !r.out.endsWith(QLatin1Char('\n'))) qWarning() << "not one line:" << r.out;
+    auto parsed = parseJson(r.out.toStdString());
+    if (!parsed) qWarning() << "not JSON:" << r.out;
+    return parsed ? *parsed : Json();
+  }
+
+  // --json gives the same rows as the lines, with stored values where the lines show texts.
+  void listAndShowAsJson() {
+    QCOMPARE(run({QStringLiteral("sample")}).status, 0);
+    const QString lea = idOf(QStringLiteral("vehicles"), QStringLiteral("lea-4512"));
+    const QString nadeem = idOf(QStringLiteral("mechanics"), QStringLiteral("nadeem"));
+
+    const Json jobs = jsonOf({QStringLiteral("list"), QStringLiteral("jobs"), QStringLiteral("--json")});
+    QStringList fromJson, fromLines;
+    for (const auto &row : jobs)
+      fromJson << QString::fromStdString(row.value("id", "")) + QLatin1Char('\t') + QString::fromStdString(row.value("title", ""));
+    for (const auto &l : run({QStringLiteral("list"), QStringLiteral("jobs")}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+      fromLines << l.section(QLatin1Char('\t'), 0, 1);
+    QCOMPARE(fromJson, fromLines);
+
+    const Json ready = jsonOf({QStringLiteral("list"), QStringLiteral("jobs"), QStringLiteral("--filter"), QStringLiteral("Ready for pickup"),
+                               QStringLiteral("--json")});
+    QCOMPARE(ready.size(), std::size_t(1));
+    QCOMPARE(ready[0]["title"], Json("JC-0006"));
+    QCOMPARE(ready[0]["values"]["vehicle"], Json(lea.toStdString())); // the stored id, not the registration
+    QCOMPARE(ready[0]["values"]["labour"], Json(2200));
+    QCOMPARE(ready[0]["values"]["nextservice"], Json(nullptr));         // a field never filled in is there as null
+    QCOMPARE(ready[0]["badge"], Json("Ready for pickup"));
+    QVERIFY(!jsonOf({QStringLiteral("list"), QStringLiteral("mechanics"), QStringLiteral("--json")})[0].contains("badge"));
+    QCOMPARE(jsonOf({QStringLiteral("list"), QStringLiteral("jobs"), QStringLiteral("--search"), QStringLiteral("nothing like it"),
+                     QStringLiteral("--json")}),
+             Json::array());
+
+    const Json job = jsonOf({QStringLiteral("show"), QStringLiteral("jobs"), QStringLiteral("JC-0006"), QStringLiteral("--json")});
+    QCOMPARE(job["id"], ready[0]["id"]);
+    QCOMPARE(job["table"], Json("jobs"));
+    QCOMPARE(job["values"], ready[0]["values"]);
+    QCOMPARE(job["texts"]["vehicle"], Json("LEA-4512"));
+    QCOMPARE(job["texts"]["mechanic"], Json("Nadeem Akhtar"));
+    QCOMPARE(job["values"]["mechanic"], Json(nadeem.toStdString()));
+    QCOMPARE(job["texts"]["labour"], Json("Rs 2,200"));
+    QCOMPARE(job["texts"]["nextservice"], Json(nullptr));
+    QCOMPARE(job["computed"]["Balance"], Json("Rs 2,200"));
+    QCOMPARE(job["badge"], Json("Ready for pickup"));
+    QCOMPARE(job["actions"], Json({"Add part", "Receive payment", "Hand over"}));
+  }
+
+  // Whatever a value holds comes back byte for byte, and non-ASCII text is written as UTF-8.
+  void jsonKeepsValuesExact() {
+    const QString owner = QString::fromUtf8("Line\nbreak \t\x1b[31m \"quoted\" back\\slash \u062d\u0645\u0632\u06c1 \u00e9");
+    const QString id = addVehicle(QStringLiteral("LEA-4512"), owner);
+    auto r = run({QStringLiteral("show"), QStringLiteral("vehicles"), id, QStringLiteral("--json")});
+    QCOMPARE(r.status, 0);
+    QVERIFY2(r.out.contains(QString::fromUtf8("\u062d\u0645\u0632\u06c1 \u00e9")), qPrintable(r.out));
+    const Json shown = jsonOf({QStringLiteral("show"), QStringLiteral("vehicles"), id, QStringLiteral("--json")});
+    QCOMPARE(QString::fromStdString(shown["values"]["owner"].get<std::string>()), owner);
+    QCOMPARE(QString::fromStdString(shown["texts"]["owner"].get<std::string>()), owner);
+  }
+
+  void dashboardAndReportsAsJson() {
+    QCOMPARE(run({QStringLiteral("sample")}).status, 0);
+    const Json dashboard = jsonOf({QStringLiteral("dashboard"), QStringLiteral("--json")});
+    QCOMPARE(dashboard["tiles"].size(), std::size_t(5));
+    QCOMPARE(dashboard["tiles"][2], Json({{"label", "Billed last 30 days"}, {"value", "Rs 92,400"}}));
+    const Json &unpaid = dashboard["alerts"][1];
+    QCOMPARE(unpaid["title"], Json("Handed over but unpaid"));
+    QCOMPARE(unpaid["count"], Json(1));
+    QCOMPARE(unpaid["rows"][0],
+             Json({{"table", "jobs"}, {"id", idOf(QStringLiteral("jobs"), QStringLiteral("jc-0003")).toStdString()}, {"title", "JC-0003"}}));
+
+    // Reports give values as the CSV export does: numbers as numbers, dates as yyyy-MM-dd.
+    const Json sales = jsonOf({QStringLiteral("report"), QStringLiteral("1"), QStringLiteral("--json")});
+    QCOMPARE(sales["title"], Json("Workshop sales last 30 days"));
+    QCOMPARE(sales["columns"], Json({"Date", "Job", "Vehicle", "Parts", "Labour", "Total", "Balance"}));
+    QCOMPARE(sales["rows"].size(), std::size_t(6));
+    QCOMPARE(sales["rows"][0], Json({"2025-03-04", "JC-0006", "LEA-4512", 0, 2200, 2200, 2200}));
+    QCOMPARE(sales["totals"], Json({"Total", "", "", 72400, 20000, 92400, 48700}));
+    const Json reminders = jsonOf({QStringLiteral("report"), QStringLiteral("Service reminders"), QStringLiteral("--json")});
+    QCOMPARE(reminders["rows"], Json::array({Json({"ICT-901", "Honda Civic", "Mariam Saleemi", "+92 321 5550111", "2025-02-23", -10})}));
+    QVERIFY(reminders.contains("totals") && reminders["totals"].is_null());
+  }
+
+  // --json prints on standard output, so it cannot also go to a file; nothing is written.
+  void jsonWithAFileIsRefused_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("--pdf") << QStringList{"report", "1", "--json", "--pdf", "%FILE"};
+    QTest::newRow("--csv") << QStringList{"report", "1", "--json", "--csv", "%FILE"};
+    QTest::newRow("--json last") << QStringList{"report", "1", "--csv", "%FILE", "--json"};
+  }
+  void jsonWithAFileIsRefused() {
+    QFETCH(QStringList, args);
+    QCOMPARE(run({QStringLiteral("sample")}).status, 0);
+    QTemporaryDir out;
+    const QString file = out.filePath(QStringLiteral("report"));
+    auto r = run(args.replaceInStrings(QStringLiteral("%FILE"), file));
+    QCOMPARE(r.status, 2);
+    QVERIFY2(r.err.startsWith(QStringLiteral("--json prints to standard output, so it cannot go with --")), qPrintable(r.err));
+    QCOMPARE(r.out, QString());
+    QVERIFY(!QFile::exists(file));
+  }
+
   // Help and the version go to standard output with status 0, and touch nothing.
   void helpAndVersion_data() {
     QTest::addColumn<QStringList>("args");
@@ -310,6 +585,8 @@ private slots:
     QTest::newRow("--version") << QStringList{"--version"} << "torquell " << "";
     QTest::newRow("a command's help") << QStringList{"list", "--help"} << "Usage: torquell" << "list TABLE [--search TEXT]";
     QTest::newRow("a command without arguments") << QStringList{"sample", "--help"} << "Usage: torquell" << " sample\n";
+    QTest::newRow("a command naming a record") << QStringList{"delete", "--help"} << "Usage: torquell"
+                                               << " delete TABLE RECORD\nRECORD: the record's id, its number";
   }
 
   void helpAndVersion() {
