@@ -224,9 +224,10 @@ QCoro::Task<QString> restoreBackup(RecordStore &store, QByteArray bytes) {
   const QString dataFolder = store.documents().documentFolder();
   if (dataFolder.isEmpty()) throw UserError(translate(QStringLiteral("Could not create the data folder.")));
 
-  // The data about to be replaced is kept first, so a restore chosen by mistake can be undone. It
+  // The data about to be replaced is kept first, so a restore chosen by mistake can be undone (the
+  // message names it by its full path). It
   // is copied in the change's own turn: a change that lands meanwhile is in the copy too.
-  const std::string folder = QDir(dataFolder).filePath(QStringLiteral("backups")).toStdString();
+  const std::string folder = QDir(QDir(dataFolder).absolutePath()).filePath(QStringLiteral("backups")).toStdString();
   const std::string stem =
       product.id + "-backup-" + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HHmmss")).toStdString();
   auto keptName = std::make_shared<std::string>();

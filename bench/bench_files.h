@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace bench {
 
@@ -36,7 +37,7 @@ inline void check(int fd, const char *what) {
 
 // The write sequence of the document store, without the store: temporary file, fsync, rename,
 // fsync of the folder.
-inline void writeDurably(const std::string &folder, const std::string &file, const std::string &text) {
+inline void writeDurably(const std::string &folder, const std::string &file, std::string_view text) {
   const std::string target = folder + "/" + file;
   const std::string tmp = target + ".tmp";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -13,7 +13,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BENCH_BUILD_DIR:-$here/build-bench}"
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-targets=(bench_generate bench_core bench_documents bench_screens)
+targets=(bench_generate bench_core bench_backup bench_documents bench_screens)
 if grep -q '^SQLite3_INCLUDE_DIR:PATH=/' "$build/CMakeCache.txt" 2>/dev/null; then
   targets+=(bench_workshop)
 else
@@ -38,6 +38,10 @@ echo "== Data"
 echo
 echo "== Records core"
 "$build/bench/bench_core" "$folder"
+
+echo
+echo "== Backup and restore"
+"$build/bench/bench_backup" "$folder"
 
 if [ -x "$build/bench/bench_workshop" ] && [[ " ${targets[*]} " == *" bench_workshop "* ]]; then
   echo
