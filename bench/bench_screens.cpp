@@ -3,7 +3,7 @@
 //   - choosing "Job cards" in the navigation until the list's first rows are painted;
 //   - one keystroke in its search box until the filtered rows are painted;
 //   - saving a job card from the editor (Ctrl+S) until the editor has closed, the list shows the
-//     change and the dashboard's figures are current.
+//     change and the dashboard's figures (tiles, chart, alerts) are current.
 //
 //   bench_screens <folder>     (BENCH_REPEAT=n sets the repetitions)
 
@@ -137,6 +137,7 @@ int main(int argc, char **argv) {
       const MoneyFormat money = store.moneyFormat();
       for (const auto &tile : product.dashboardTiles) (void)tile.value(store.data(), money);
       for (const auto &alert : product.dashboardAlerts) (void)alert.rows(store.data());
+      if (product.dashboardChart) (void)product.dashboardChart->build(store.data(), today());
     });
     if (qEnvironmentVariableIsSet("BENCH_VERBOSE")) std::printf("save %d: %.1f ms\n", i, save.ms.back());
   }

@@ -9,6 +9,7 @@
 #include "report_result.h"
 
 #include <QColor>
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -94,6 +95,26 @@ struct DashboardAlert {
   std::function<std::vector<const Record *>(const RecordData &)> rows;
 };
 
+// A chart's figures: one entry per period, oldest first.
+struct ChartPeriod {
+  QDate first, last;          // the days it covers
+  std::vector<double> values; // amounts of money, one per series
+};
+
+struct ChartData {
+  std::vector<ChartPeriod> periods;
+};
+
+// A small bar chart under the dashboard's tiles: for every period one bar per series, the values
+// shown as money in the store's format.
+struct DashboardChart {
+  QString title;
+  QStringList seriesLabels;
+  // What the newest period is called where the figures are read out ("This week"); empty: its dates.
+  QString latestPeriodLabel;
+  std::function<ChartData(const RecordData &, const QDate &today)> build;
+};
+
 struct ReportDefinition {
   QString title;
   QString description;
@@ -128,6 +149,7 @@ struct ProductDefinition {
   std::vector<TableDefinition> tables;
   std::vector<DashboardTile> dashboardTiles;
   std::vector<DashboardAlert> dashboardAlerts;
+  std::optional<DashboardChart> dashboardChart; // none: the dashboard shows no chart
   std::vector<ReportDefinition> reports;
   std::function<void(RecordData &)> seedSampleData;
   QString defaultCurrency;

@@ -198,13 +198,22 @@ QString isoDate(const QDate &date) {
       .arg(date.day(), 2, 10, QLatin1Char('0'));
 }
 
+namespace {
+const char *const monthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+}
+
 QString displayDate(const std::optional<QDate> &date) {
   if (!date || !date->isValid()) return {};
-  static const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   // Formatted in one go: list searches show every date of every record.
   char buf[32];
-  const int n = std::snprintf(buf, sizeof buf, "%02d %s %d", date->day(), months[date->month() - 1], date->year());
+  const int n = std::snprintf(buf, sizeof buf, "%02d %s %d", date->day(), monthNames[date->month() - 1], date->year());
+  return QString::fromLatin1(buf, n);
+}
+
+QString displayDayMonth(const QDate &date) {
+  if (!date.isValid()) return {};
+  char buf[16];
+  const int n = std::snprintf(buf, sizeof buf, "%02d %s", date.day(), monthNames[date.month() - 1]);
   return QString::fromLatin1(buf, n);
 }
 

@@ -41,6 +41,8 @@ const Json *valueOf(const Record &record, std::string_view key, std::size_t &hin
 
 QString isoDate(const QDate &date);
 QString displayDate(const std::optional<QDate> &date);
+// Day and month as displayDate writes them ("05 Mar"), where the year goes without saying.
+QString displayDayMonth(const QDate &date);
 QDate today();
 // Whole days from a to b (negative when b is before a).
 qint64 wholeDays(const QDate &a, const QDate &b);

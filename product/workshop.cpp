@@ -135,6 +135,7 @@ ProductDefinition build() {
   p.tables = {std::move(jobs), std::move(vehicles), std::move(mechanics), std::move(parts), std::move(payments)};
   p.dashboardTiles = workshopTiles();
   p.dashboardAlerts = workshopAlerts();
+  p.dashboardChart = workshopChart();
   p.reports = workshopReports();
   p.seedSampleData = seedWorkshopSample;
   return p;

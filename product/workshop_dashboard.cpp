@@ -37,6 +37,12 @@ std::vector<const Record *> jobsWhere(const RecordData &data, const std::functio
   return rows;
 }
 
+// What counts as billed, on which day, for the tiles and the chart alike: a job card that is not
+// cancelled, on its date.
+std::optional<QDate> billedOn(const JobFacts &j) {
+  return j.state == JobState::Cancelled ? std::nullopt : j.date;
+}
+
 } // namespace
 
 std::vector<const Record *> lateJobs(const RecordData &data) {
@@ -74,7 +80,7 @@ std::vector<DashboardTile> workshopTiles() {
             const QDate now = today();
             double billed = 0;
             for (const JobFacts &j : JobIndex::of(data)->jobs())
-              if (isRecentDate(j.date, now) && j.state != JobState::Cancelled) billed += j.total();
+              if (isRecentDate(billedOn(j), now)) billed += j.total();
             return money.formatMoney(billed);
           },
           std::nullopt),
@@ -110,6 +116,28 @@ std::vector<DashboardAlert> workshopAlerts() {
       DashboardAlert{QStringLiteral("Handed over but unpaid"), QStringLiteral("Every car handed over is paid for."),
                      handedOverUnpaidJobs},
   };
+}
+
+ChartData billedAndCollected(const RecordData &data, const QDate &today) {
+  const QDate firstDay = today.addDays(1 - today.dayOfWeek() - 7 * (chartWeeks - 1));
+  ChartData chart;
+  for (int week = 0; week < chartWeeks; ++week)
+    chart.periods.push_back({firstDay.addDays(7 * week), firstDay.addDays(7 * week + 6), {0, 0}});
+  // Nothing dated after today, as the tiles count.
+  auto add = [&](const std::optional<QDate> &date, std::size_t series, double amount) {
+    if (!date || *date < firstDay || *date > today) return;
+    chart.periods[std::size_t(firstDay.daysTo(*date) / 7)].values[series] += amount;
+  };
+  const auto index = JobIndex::of(data);
+  for (const JobFacts &j : index->jobs()) add(billedOn(j), 0, j.total());
+  for (const PaymentFacts &p : index->payments()) add(p.date, 1, p.amount);
+  return chart;
+}
+
+DashboardChart workshopChart() {
+  return DashboardChart{QStringLiteral("Billed and collected, last 12 weeks"),
+                        {QStringLiteral("Billed"), QStringLiteral("Collected")}, QStringLiteral("This week"),
+                        billedAndCollected};
 }
 
 ReportResult salesReport(const RecordData &data) {

@@ -1,5 +1,5 @@
 #pragma once
-// The workshop's dashboard tiles and attention lists, and its reports.
+// The workshop's dashboard tiles, chart and attention lists, and its reports.
 
 #include "schema.h"
 
@@ -7,7 +7,14 @@
 
 std::vector<DashboardTile> workshopTiles();
 std::vector<DashboardAlert> workshopAlerts();
+DashboardChart workshopChart();
 std::vector<ReportDefinition> workshopReports();
+
+// Weeks in the chart, the current one last.
+inline constexpr int chartWeeks = 12;
+// For each of the last chartWeeks weeks (Monday to Sunday, whatever the locale's first day), the
+// job totals billed in it and the payments collected in it, counted as the tiles count them.
+ChartData billedAndCollected(const RecordData &data, const QDate &today);
 
 // Attention lists, in stored order.
 std::vector<const Record *> lateJobs(const RecordData &data);

@@ -101,6 +101,14 @@ QColor selectionFill(const QPalette &palette) {
   return mix(palette.color(QPalette::Window), palette.color(QPalette::Highlight), isDarkPalette(palette) ? 0.22 : 0.14);
 }
 
+QColor seriesColour(const QPalette &palette, int index) {
+  // The brand leads; teal beside orange stays apart for red-green colour blindness.
+  static constexpr QRgb light[] = {0xC2410C, 0x0F766E, 0x4338CA, 0xA16207};
+  static constexpr QRgb dark[] = {0xF0875A, 0x4FC3B3, 0xA5B4FC, 0xFACC15};
+  const int at = ((index % 4) + 4) % 4;
+  return QColor(isDarkPalette(palette) ? dark[at] : light[at]);
+}
+
 QFont sizedFont(const QFont &base, qreal pixels, QFont::Weight weight) {
   QFont font = base;
   if (base.pointSizeF() > 0)

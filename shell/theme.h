@@ -32,6 +32,10 @@ QColor divider(const QPalette &palette);
 // The fill behind the selected entry of a list or navigation.
 QColor selectionFill(const QPalette &palette);
 
+// The fill of a chart's series, by position; distinct for the common kinds of colour blindness and
+// lighter on a dark palette so bars stand out from it.
+QColor seriesColour(const QPalette &palette, int index);
+
 // The base font resized to a logical pixel size, with the given weight; the application font is
 // 14 logical pixels.
 QFont sizedFont(const QFont &base, qreal pixels, QFont::Weight weight = QFont::Normal);

@@ -1,5 +1,6 @@
 #include "dashboard_screen.h"
 
+#include "bar_chart.h"
 #include "buttons.h"
 #include "flow_layout.h"
 #include "icons.h"
@@ -72,6 +73,10 @@ TileGrid *DashboardScreen::tileGrid() const {
   return m_scroll->widget() ? m_scroll->widget()->findChild<TileGrid *>() : nullptr;
 }
 
+BarChart *DashboardScreen::chart() const {
+  return m_scroll->widget() ? m_scroll->widget()->findChild<BarChart *>() : nullptr;
+}
+
 void DashboardScreen::changeEvent(QEvent *event) {
   // The cards take their colours from the palette when made.
   if (event->type() == QEvent::PaletteChange || event->type() == QEvent::LanguageChange) rebuild();
@@ -102,6 +107,7 @@ void DashboardScreen::rebuild() {
       grid->addTile(new DashboardTileCard(translate(tile.label), tile.value(store.data(), money), tile.colour, grid));
     layout->addWidget(grid);
   }
+  if (product.dashboardChart) addChart(layout, body);
   for (std::size_t i = 0; i < product.dashboardAlerts.size(); ++i) addAlert(layout, body, i);
   layout->addStretch(1);
 
@@ -160,6 +166,24 @@ QWidget *DashboardScreen::buildWelcome(QWidget *parent) {
     startDetached(loadSampleInto(&m_context.store(), QPointer<QPushButton>(sample)));
   });
   return block;
+}
+
+void DashboardScreen::addChart(QVBoxLayout *layout, QWidget *parent) {
+  const RecordStore &store = m_context.store();
+  const DashboardChart &chart = *store.product().dashboardChart;
+  if (!store.product().dashboardTiles.empty()) layout->addSpacing(20);
+  auto *title = new QLabel(translate(chart.title), parent);
+  title->setObjectName(QStringLiteral("dashboardChart:title"));
+  title->setTextFormat(Qt::PlainText);
+  title->setFont(Theme::sizedFont(font(), 16, QFont::Bold));
+  layout->addWidget(title);
+  layout->addSpacing(8);
+  QStringList series;
+  for (const QString &label : chart.seriesLabels) series << translate(label);
+  const QString latest = chart.latestPeriodLabel.isEmpty() ? QString() : translate(chart.latestPeriodLabel);
+  auto *view = new BarChart(title->text(), series, latest, chart.build(store.data(), today()), store.moneyFormat(), parent);
+  view->setObjectName(QStringLiteral("dashboardChart"));
+  layout->addWidget(view);
 }
 
 void DashboardScreen::addAlert(QVBoxLayout *layout, QWidget *parent, std::size_t index) {

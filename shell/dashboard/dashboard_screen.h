@@ -1,12 +1,14 @@
 #pragma once
 // The first section: a welcome block while the product holds no records, the product's tiles
-// with key figures, and one list per alert of the records that need attention. Everything is
+// with key figures, its chart if it has one, and one list per alert of the records that need
+// attention. Everything is
 // made again from the store at each change, so the page keeps no figures of its own.
 
 #include "navigation_section.h"
 
 #include <QWidget>
 
+class BarChart;
 class QScrollArea;
 class QVBoxLayout;
 class ShellContext;
@@ -22,6 +24,7 @@ public:
   static constexpr int alertRowLimit = 8;
 
   TileGrid *tileGrid() const;
+  BarChart *chart() const; // none when the product has no chart
   QScrollArea *scrollArea() const { return m_scroll; }
 
 protected:
@@ -30,6 +33,7 @@ protected:
 private:
   void rebuild();
   QWidget *buildWelcome(QWidget *parent);
+  void addChart(QVBoxLayout *layout, QWidget *parent);
   void addAlert(QVBoxLayout *layout, QWidget *parent, std::size_t index);
 
   ShellContext &m_context;

@@ -1,4 +1,4 @@
-// Dashboard tiles, the two attention lists and the four reports.
+// Dashboard tiles, the chart, the two attention lists and the four reports.
 
 #include "report_lookup.h"
 #include "workshop_dashboard.h"
@@ -128,6 +128,110 @@ private slots:
     QCOMPARE(workshopDefinition().dashboardTiles[2].value(w.data, money), QStringLiteral("USD 1,250.50"));
     QCOMPARE(workshopDefinition().dashboardTiles[4].value(w.data, money), QStringLiteral("USD 1,250.50"));
     Q_UNUSED(id);
+  }
+
+  // One job card (labour 1,000) or one payment (400) dated `on`, seen from `today`: the week of the
+  // chart it lands in, none for -1.
+  void chartWeeks_data() {
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<QDate>("monday"); // of the current week
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QDate>("on");
+    QTest::addColumn<int>("week");
+    const QDate wednesday(2025, 3, 5), monday(2025, 3, 3), sunday(2025, 3, 9), newYear(2025, 1, 1);
+    const QDate newYearMonday(2024, 12, 30);
+    QTest::newRow("job on this week's Monday") << wednesday << monday << "job" << monday << 11;
+    QTest::newRow("job on the Sunday before") << wednesday << monday << "job" << QDate(2025, 3, 2) << 10;
+    QTest::newRow("job today") << wednesday << monday << "job" << wednesday << 11;
+    QTest::newRow("job later this week, not billed yet") << wednesday << monday << "job" << QDate(2025, 3, 6) << -1;
+    QTest::newRow("job on the first Monday shown") << wednesday << monday << "job" << QDate(2024, 12, 16) << 0;
+    QTest::newRow("job on the Sunday before that") << wednesday << monday << "job" << QDate(2024, 12, 15) << -1;
+    QTest::newRow("cancelled job") << wednesday << monday << "cancelled" << QDate(2025, 3, 4) << -1;
+    QTest::newRow("payment today") << wednesday << monday << "payment" << wednesday << 11;
+    QTest::newRow("payment on the Sunday before") << wednesday << monday << "payment" << QDate(2025, 3, 2) << 10;
+    QTest::newRow("payment on the first Monday shown") << wednesday << monday << "payment" << QDate(2024, 12, 16) << 0;
+    QTest::newRow("payment before the first week") << wednesday << monday << "payment" << QDate(2024, 12, 15) << -1;
+    QTest::newRow("payment tomorrow") << wednesday << monday << "payment" << QDate(2025, 3, 6) << -1;
+    QTest::newRow("today a Monday, job that day") << monday << monday << "job" << monday << 11;
+    QTest::newRow("today a Monday, job the day before") << monday << monday << "job" << QDate(2025, 3, 2) << 10;
+    QTest::newRow("today a Sunday, job on its Monday") << sunday << monday << "job" << monday << 11;
+    QTest::newRow("today a Sunday, job today") << sunday << monday << "job" << sunday << 11;
+    QTest::newRow("today a Sunday, job 12 Mondays back") << sunday << monday << "job" << QDate(2024, 12, 16) << 0;
+    QTest::newRow("new year's day, job on the Monday before it")
+        << newYear << newYearMonday << "job" << newYearMonday << 11;
+    QTest::newRow("new year's day, job on the Sunday before that")
+        << newYear << newYearMonday << "job" << QDate(2024, 12, 29) << 10;
+  }
+
+  void chartWeeks() {
+    QFETCH(QDate, today);
+    QFETCH(QDate, monday);
+    QFETCH(QString, kind);
+    QFETCH(QDate, on);
+    QFETCH(int, week);
+    Workshop w;
+    const std::string date = isoDate(on).toStdString();
+    if (kind == "payment") {
+      const auto id = w.job(w.vehicle(), {{"date", "2020-01-06"}, {"labour", 5000.0}});
+      w.payment(id, 400, int(fixedToday.daysTo(on)));
+    } else {
+      w.job(w.vehicle(), {{"date", date}, {"labour", 1000.0}, {"status", kind == "job" ? "Handed over" : "Cancelled"}});
+    }
+
+    const ChartData chart = billedAndCollected(w.data, today);
+    QCOMPARE(chart.periods.size(), std::size_t(12));
+    QCOMPARE(chart.periods.back().first, monday);
+    QList<double> billed, collected;
+    QDate next = chart.periods.front().first;
+    for (const ChartPeriod &p : chart.periods) {
+      QCOMPARE(p.first, next);
+      QCOMPARE(p.last, p.first.addDays(6));
+      next = p.last.addDays(1);
+      QCOMPARE(p.values.size(), std::size_t(2));
+      billed << p.values[0];
+      collected << p.values[1];
+    }
+    QList<double> expectedBilled(12, 0), expectedCollected(12, 0);
+    if (week >= 0) (kind == "payment" ? expectedCollected : expectedBilled)[week] = kind == "payment" ? 400 : 1000;
+    QCOMPARE(billed, expectedBilled);
+    QCOMPARE(collected, expectedCollected);
+  }
+
+  // Records dated inside the tiles' 30 days or outside the chart's 12 weeks: the chart's sums are the
+  // tiles' figures, before and after a change the index follows.
+  void chartAgreesWithTiles() {
+    Workshop w;
+    const auto v = w.vehicle();
+    const auto a = w.job(v, {{"date", day(-29)}, {"labour", 1200.5}, {"discount", 100.0}});
+    w.part(a, 3, 450.25);
+    w.payment(a, 800, -20);
+    w.payment(a, 0.3, 0);
+    const auto b = w.job(v, {{"date", day(0)}, {"status", "Handed over"}, {"labour", 500.0}});
+    w.payment(b, 900, -2);
+    w.job(v, {{"date", day(-3)}, {"status", "Cancelled"}, {"labour", 700.0}});
+    w.job(v, {{"date", day(1)}, {"labour", 999.0}});
+    w.job(v, {{"date", day(-200)}, {"labour", 999.0}});
+    w.job(v, {{"date", "5 March"}, {"labour", 999.0}});
+    w.payment("deleted-job", 250, -5);
+    w.payment(a, 999, 1);
+    w.payment(a, 999, -120);
+
+    auto compare = [&] {
+      const ChartData chart = billedAndCollected(w.data, fixedToday);
+      double billed = 0, collected = 0;
+      for (const ChartPeriod &p : chart.periods) {
+        billed += p.values[0];
+        collected += p.values[1];
+      }
+      const MoneyFormat money{QStringLiteral("Rs"), 2};
+      const auto &tiles = workshopDefinition().dashboardTiles;
+      QCOMPARE(money.formatMoney(billed), tiles[2].value(w.data, money));
+      QCOMPARE(money.formatMoney(collected), tiles[3].value(w.data, money));
+    };
+    compare();
+    w.part(b, 1, 75.5);
+    w.payment(b, 60.25, -1);
+    compare();
   }
 
   void late_data() {

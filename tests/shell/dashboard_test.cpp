@@ -1,7 +1,10 @@
-// The dashboard: the welcome block and its two buttons, the tile grid's columns by width, and the
-// alert lists with their limit, their count of the rest, their empty text and rows that open.
+// The dashboard: the welcome block and its two buttons, the tile grid's columns by width, the chart
+// (its figures as read out, its tooltips, its layout by width and direction), and the alert lists
+// with their limit, their count of the rest, their empty text and rows that open.
 
 #include "gui_fixture.h"
+#include "bar_chart.h"
+#include "clock.h"
 #include "dashboard_screen.h"
 #include "fake_print_service.h"
 #include "fake_save_file_service.h"
@@ -14,13 +17,16 @@
 #include "tile_grid.h"
 #include "workshop.h"
 
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <qcoro/qcorotask.h>
 
+#include <map>
 #include <set>
 
 namespace {
@@ -53,9 +59,53 @@ struct Workshop : guifixture::StoreWindow {
     QCoro::waitFor(store.applyChange(std::move(batch), asStored));
   }
 
+  void put(std::vector<Record> records) {
+    RecordBatch batch;
+    batch.put = std::move(records);
+    RecordStore::ChangeOptions asStored;
+    asStored.local = false;
+    QCoro::waitFor(store.applyChange(std::move(batch), asStored));
+  }
+
   DashboardScreen *dashboard() { return qobject_cast<DashboardScreen *>(shell().currentPage()); }
   template <typename T> T *part(const QString &name) { return dashboard()->findChild<T *>(name); }
 };
+
+// Wednesday 5 March 2025.
+const QDate fixedToday(2025, 3, 5);
+
+// Twelve weeks ending with today's, billed and collected by week; weeks not given hold nothing.
+ChartData twelveWeeks(const std::map<int, std::vector<double>> &values) {
+  ChartData data;
+  const QDate first(2024, 12, 16);
+  for (int week = 0; week < 12; ++week) {
+    auto it = values.find(week);
+    data.periods.push_back({first.addDays(7 * week), first.addDays(7 * week + 6),
+                            it == values.end() ? std::vector<double>{0, 0} : it->second});
+  }
+  return data;
+}
+
+BarChart *makeChart(ChartData data) {
+  return new BarChart(QStringLiteral("Billed and collected"), {QStringLiteral("Billed"), QStringLiteral("Collected")},
+                      QStringLiteral("This week"), std::move(data), MoneyFormat{QStringLiteral("Rs"), 0});
+}
+
+QStringList texts(const std::vector<BarChart::Text> &labels) {
+  QStringList out;
+  for (const auto &label : labels) out << label.text;
+  return out;
+}
+
+// WCAG's contrast ratio of two colours.
+double contrast(const QColor &a, const QColor &b) {
+  auto luminance = [](const QColor &c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 } // namespace
 
@@ -63,6 +113,13 @@ class DashboardTest : public QObject {
   Q_OBJECT
 
 private slots:
+  void initTestCase() {
+    guifixture::prepareApplication();
+    Clock::setFixedToday(fixedToday);
+  }
+  void cleanupTestCase() { Clock::setFixedToday(std::nullopt); }
+  void cleanup() { guifixture::plainTranslate(); }
+
   void welcomeWhileEveryTableIsEmpty() {
     Workshop w;
     QVERIFY(w.dashboard());
@@ -129,6 +186,209 @@ private slots:
     }
     QCOMPARE(int(xs.size()), columns);
     QCOMPARE(int(ys.size()), rows);
+  }
+
+  void chartOnlyWhenTheProductHasOne_data() {
+    QTest::addColumn<bool>("hasChart");
+    QTest::newRow("the workshop") << true;
+    QTest::newRow("a product without a chart") << false;
+  }
+  void chartOnlyWhenTheProductHasOne() {
+    QFETCH(bool, hasChart);
+    ProductDefinition product = workshopDefinition();
+    if (!hasChart) product.dashboardChart.reset();
+    Workshop w(std::move(product));
+    BarChart *chart = w.dashboard()->chart();
+    auto *title = w.part<QLabel>(QStringLiteral("dashboardChart:title"));
+    QCOMPARE(chart != nullptr, hasChart);
+    QCOMPARE(title != nullptr, hasChart);
+    if (!hasChart) return;
+    QCOMPARE(title->text(), QStringLiteral("Billed and collected, last 12 weeks"));
+    QCOMPARE(chart->accessibleName(), title->text());
+    QCOMPARE(chart->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(texts(chart->geometryAt(chart->size()).legendLabels), QStringList({"Billed", "Collected"}));
+    // Under the tiles and as wide as they are.
+    TileGrid *grid = w.dashboard()->tileGrid();
+    QTRY_VERIFY(chart->isVisible());
+    QCOMPARE(chart->width(), grid->width());
+    QVERIFY(chart->y() > grid->geometry().bottom());
+    QCOMPARE(chart->data().periods.back().first, QDate(2025, 3, 3));
+  }
+
+  // Records put through the store after the dashboard was made: a job card of 3,000 and a payment
+  // of 1,000 (dates empty: none).
+  void chartDescription_data() {
+    QTest::addColumn<QString>("jobDate");
+    QTest::addColumn<QString>("paymentDate");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("no records") << "" << "" << "Nothing to show yet.";
+    QTest::newRow("billed this week, paid last week")
+        << "2025-03-05" << "2025-03-02"
+        << "This week: Billed Rs 3,000, Collected Rs 0. Total: Billed Rs 3,000, Collected Rs 1,000.";
+    QTest::newRow("paid this week, billed weeks ago")
+        << "2025-01-08" << "2025-03-03"
+        << "This week: Billed Rs 0, Collected Rs 1,000. Total: Billed Rs 3,000, Collected Rs 1,000.";
+    QTest::newRow("only before the twelve weeks") << "2024-12-15" << "2024-12-15" << "Nothing to show yet.";
+  }
+  void chartDescription() {
+    QFETCH(QString, jobDate);
+    QFETCH(QString, paymentDate);
+    Workshop w;
+    std::vector<Record> records{Record{"vehicles", "v1", Json{{"reg", "LEA-1"}, {"owner", "Owner"}}}};
+    if (!jobDate.isEmpty())
+      records.push_back(Record{"jobs", "j1",
+                               Json{{"number", "JC-0001"}, {"vehicle", "v1"}, {"date", jobDate.toStdString()},
+                                    {"status", "Handed over"}, {"labour", 3000}}});
+    if (!paymentDate.isEmpty())
+      records.push_back(
+          Record{"payments", "p1", Json{{"job", "j1"}, {"date", paymentDate.toStdString()}, {"amount", 1000}}});
+    w.put(std::move(records));
+    BarChart *chart = w.dashboard()->chart();
+    QTEST(chart->accessibleDescription(), "description");
+  }
+
+  void chartRetranslates_data() {
+    QTest::addColumn<bool>("storeNotifies"); // else a language change event
+    QTest::newRow("language chosen, store notifies") << true;
+    QTest::newRow("language change event") << false;
+  }
+  void chartRetranslates() {
+    QFETCH(bool, storeNotifies);
+    Workshop w;
+    installTranslate([](const QString &text, const TranslateValues &values) {
+      return QStringLiteral("DE:") + fillPlaceholders(text, values);
+    });
+    if (storeNotifies) {
+      w.store.announceLanguage();
+    } else {
+      QEvent event(QEvent::LanguageChange);
+      QCoreApplication::sendEvent(w.dashboard(), &event);
+    }
+    BarChart *chart = w.dashboard()->chart();
+    QCOMPARE(w.part<QLabel>(QStringLiteral("dashboardChart:title"))->text(),
+             QStringLiteral("DE:Billed and collected, last 12 weeks"));
+    QCOMPARE(chart->accessibleName(), QStringLiteral("DE:Billed and collected, last 12 weeks"));
+    QCOMPARE(chart->accessibleDescription(), QStringLiteral("DE:Nothing to show yet."));
+    QCOMPARE(texts(chart->geometryAt(chart->size()).legendLabels), QStringList({"DE:Billed", "DE:Collected"}));
+  }
+
+  void chartToolTip() {
+    std::unique_ptr<BarChart> chart(makeChart(twelveWeeks({{11, {3000, 1000}}, {0, {250, 0}}})));
+    chart->resize(900, BarChart::chartHeight);
+    chart->show();
+    const BarChart::Geometry g = chart->geometryAt(chart->size());
+    // Anywhere in a week's column, its labels included; the legend belongs to no week.
+    QCOMPARE(chart->periodAt(g.columns[0].center()), 0);
+    QCOMPARE(chart->periodAt(QPoint(g.columns[0].center().x(), chart->height() - 4)), 0);
+    QCOMPARE(chart->periodAt(g.legendLabels[0].rect.center()), -1);
+    const QPoint at = g.columns[11].center();
+    QHelpEvent help(QEvent::ToolTip, at, chart->mapToGlobal(at));
+    QCoreApplication::sendEvent(chart.get(), &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QStringLiteral("03 Mar – 09 Mar 2025\nBilled: ") + isolated(QStringLiteral("Rs 3,000")) +
+                                   QStringLiteral("\nCollected: ") + isolated(QStringLiteral("Rs 1,000")));
+    QToolTip::hideText();
+  }
+
+  // The oldest week's billed bar and the newest week's collected bar; the legend and the value
+  // labels on the side where reading starts.
+  void chartMirrorsRightToLeft_data() {
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("left to right") << Qt::LeftToRight;
+    QTest::newRow("right to left") << Qt::RightToLeft;
+  }
+  void chartMirrorsRightToLeft() {
+    QFETCH(Qt::LayoutDirection, direction);
+    std::unique_ptr<BarChart> chart(makeChart(twelveWeeks({{0, {3000, 0}}, {11, {0, 3000}}})));
+    chart->resize(800, BarChart::chartHeight);
+    chart->setLayoutDirection(direction);
+    const BarChart::Geometry g = chart->geometryAt(chart->size());
+    const int middle = chart->width() / 2;
+    const bool rightToLeft = direction == Qt::RightToLeft;
+    QCOMPARE(g.columns.front().center().x() > middle, rightToLeft);
+    QCOMPARE(g.bars.front()[0].center().x() > middle, rightToLeft);
+    QCOMPARE(g.bars.back()[1].center().x() > middle, !rightToLeft);
+    QCOMPARE(g.swatches.front().center().x() > middle, rightToLeft);
+    QCOMPARE(g.gridlineLabels.back().rect.center().x() > middle, rightToLeft);
+    QCOMPARE(g.periodLabels.back().rect.center().x() > middle, !rightToLeft);
+
+    // Painted where laid out: the oldest billed bar, and nothing at its mirror image.
+    const QImage image = chart->grab().toImage();
+    const QPoint bar = g.bars.front()[0].center();
+    const QPoint mirror(chart->width() - 1 - bar.x(), bar.y());
+    QCOMPARE(image.pixelColor(bar), Theme::seriesColour(chart->palette(), 0));
+    QCOMPARE(image.pixelColor(mirror), chart->palette().color(QPalette::Base));
+  }
+
+  // From the narrowest page to a wide one: week labels never overlap and the newest one is always
+  // there; values, bars and labels stay inside the card.
+  void chartFitsItsWidth_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("everyWeekLabelled");
+    QTest::newRow("700") << 700 << false;
+    QTest::newRow("1000") << 1000 << true;
+    QTest::newRow("1600") << 1600 << true;
+  }
+  void chartFitsItsWidth() {
+    QFETCH(int, width);
+    QFETCH(bool, everyWeekLabelled);
+    std::unique_ptr<BarChart> chart(makeChart(twelveWeeks({{3, {1234567, 987654}}, {11, {45000, 40000}}})));
+    chart->resize(width, BarChart::chartHeight);
+    const BarChart::Geometry g = chart->geometryAt(chart->size());
+    const QRect card = chart->rect().adjusted(4, 4, -4, -4);
+    QCOMPARE(g.periodLabels.back().text, QStringLiteral("03 Mar"));
+    QCOMPARE(int(g.periodLabels.size()) == 12, everyWeekLabelled);
+    QVERIFY(g.periodLabels.size() >= 4);
+    for (std::size_t i = 0; i < g.periodLabels.size(); ++i) {
+      QVERIFY(card.contains(g.periodLabels[i].rect));
+      if (i) QVERIFY(g.periodLabels[i].rect.left() >= g.periodLabels[i - 1].rect.right() + 4);
+      for (const auto &value : g.gridlineLabels) QVERIFY(!value.rect.intersects(g.periodLabels[i].rect));
+    }
+    for (const auto &value : g.gridlineLabels) {
+      QVERIFY(card.contains(value.rect));
+      QVERIFY(!value.rect.intersects(g.plot));
+    }
+    QCOMPARE(int(g.gridlineLabels.size()), 4); // up to Rs 1,500,000 in steps of 500,000
+    QCOMPARE(g.gridlineLabels.back().text, QStringLiteral("Rs 1,500,000"));
+    for (const auto &group : g.bars)
+      for (const QRect &bar : group)
+        if (!bar.isEmpty()) QVERIFY(g.plot.contains(bar));
+  }
+
+  void chartScale_data() {
+    QTest::addColumn<double>("largest");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("nothing") << 0.0 << 1.0 << 0;
+    QTest::newRow("below one") << 0.4 << 1.0 << 1;
+    QTest::newRow("a few") << 9.0 << 5.0 << 2;
+    QTest::newRow("exactly three steps") << 3000.0 << 1000.0 << 3;
+    QTest::newRow("exactly four steps") << 4000.0 << 1000.0 << 4;
+    QTest::newRow("just over four steps") << 4100.0 << 2000.0 << 3;
+    QTest::newRow("a rounding error over") << 3000.0000000001 << 1000.0 << 3;
+    QTest::newRow("quarter steps") << 87654.0 << 25000.0 << 4;
+    QTest::newRow("five thousands") << 10500.0 << 5000.0 << 3;
+    QTest::newRow("millions") << 1000000.0 << 250000.0 << 4;
+  }
+  void chartScale() {
+    QFETCH(double, largest);
+    const ChartScale scale = ::chartScale(largest);
+    QTEST(scale.step, "step");
+    QTEST(scale.lines, "lines");
+  }
+
+  void seriesColoursStandOut_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+  }
+  void seriesColoursStandOut() {
+    QFETCH(bool, dark);
+    const QPalette palette = Theme::palette(dark);
+    const QColor billed = Theme::seriesColour(palette, 0), collected = Theme::seriesColour(palette, 1);
+    QVERIFY(contrast(billed, palette.color(QPalette::Base)) >= 3);
+    QVERIFY(contrast(collected, palette.color(QPalette::Base)) >= 3);
+    QVERIFY(billed != collected);
   }
 
   void alertRows_data() {
