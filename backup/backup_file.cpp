@@ -192,8 +192,8 @@ RecordBatch readBackup(const ProductDefinition &product, const QByteArray &bytes
         document = std::move(*member);
     documents.push_back(std::move(document));
   }
-  const RecordData data = buildRecordData(product, std::nullopt, std::nullopt, std::move(documents));
-  for (const auto &table : product.tables) batch.replaceTables[table.key] = data.allRecords(table.key);
+  RecordData data = buildRecordData(product, std::nullopt, std::nullopt, std::move(documents));
+  for (const auto &table : product.tables) batch.replaceTables[table.key] = data.tableRecords(table.key).takeRecords();
   return batch;
 }
 

@@ -1,6 +1,7 @@
 // Backup and restore over a generated data folder (bench_generate), each against the plain work
 // of writing the same bytes: the backup's JSON, already parsed, written out with jsonText and the
-// durable write (temporary file, fsync, rename, fsync of the folder).
+// durable write (temporary file, fsync, rename, fsync of the folder). A restore must also read
+// what it writes, so it is measured against reading and parsing the file as well.
 //   - backup: the backup file's bytes made from the loaded data and written durably;
 //   - restore: the chosen file read, checked and applied as one change, which first keeps the
 //     current data as an automatic backup and then rewrites every document.
@@ -48,12 +49,18 @@ int main(int argc, char **argv) {
   const std::string backupPath = out + "/backup.json";
   bench::writeDurably(out, "backup.json", std::string_view(first.constData(), std::size_t(first.size())));
 
-  Samples baseline, backup, restore;
+  Samples baseline, backup, restore, reading, plainRestore;
   for (int i = 0; i < reps; ++i) {
     baseline.time([&] { bench::writeDurably(out, "baseline.json", jsonText(parsed)); });
     backup.time([&] {
       const QByteArray bytes = backupBytes(store.data());
       bench::writeDurably(out, "backup.json", std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    });
+    reading.time([&] { (void)readBackup(product, first); });
+    plainRestore.time([&] {
+      const std::string text = bench::readWhole(backupPath);
+      const Json read = Json::parse(text);
+      bench::writeDurably(out, "baseline.json", jsonText(read));
     });
     restore.time([&] {
       const QByteArray bytes = readChosenFileNow(ChosenFile{QString::fromStdString(backupPath), -1}, maxBackupBytes(product));
@@ -70,6 +77,9 @@ int main(int argc, char **argv) {
   rows.push_back({"Save a backup of all data", backup, "jsonText and durable write of the same JSON", &baseline, 1.5, 0});
   rows.push_back({"Restore it (automatic backup of the data replaced, then every document)", restore,
                   "jsonText and durable write of the same JSON", &baseline, 1.5, 0});
+  rows.push_back({"Restore it, against reading it too", restore,
+                  "read, nlohmann::json::parse, jsonText and durable write of the same JSON", &plainRestore, 1.5, 0});
+  rows.push_back({"  of which: reading and checking the file into a change (readBackup)", reading, "", nullptr, 0, 0});
   bench::printTable(rows, reps);
   return 0;
 }

@@ -3,7 +3,8 @@
 //   - choosing "Job cards" in the navigation until the list's first rows are painted;
 //   - one keystroke in its search box until the filtered rows are painted;
 //   - saving a job card from the editor (Ctrl+S) until the editor has closed, the list shows the
-//     change and the dashboard's figures (tiles, chart, alerts) are current.
+//     change and the dashboard's figures (tiles, chart, alerts) are current;
+//   - opening the Service reminders report from its card until its table is painted.
 //
 //   bench_screens <folder>     (BENCH_REPEAT=n sets the repetitions)
 
@@ -16,15 +17,18 @@
 #include "record_list_screen.h"
 #include "record_list_view.h"
 #include "record_store.h"
+#include "report_view.h"
 #include "root_view.h"
 #include "run_task.h"
 #include "task_runner.h"
 #include "theme.h"
 #include "workshop.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTest>
 
 using bench::Row;
@@ -143,10 +147,33 @@ int main(int argc, char **argv) {
   }
   std::printf("  %zu job cards listed\n", rowsShown);
 
+  // Opening the longest report from its card until its table is painted.
+  Samples report;
+  int reportsSection = -1;
+  for (std::size_t i = 0; i < shell.sections().size(); ++i)
+    if (shell.sections()[i].key == "reports") reportsSection = int(i);
+  int reportRows = 0;
+  for (int i = 0; i < reps; ++i) {
+    shell.openSection(0);
+    shell.openSection(reportsSection);
+    QCoreApplication::processEvents();
+    auto *card = shell.currentPage()->findChild<QAbstractButton *>(QStringLiteral("report:Service reminders"));
+    report.time([&] {
+      QTest::mouseClick(card, Qt::LeftButton);
+      auto *view = qobject_cast<ReportView *>(shell.openPages().empty() ? nullptr : shell.openPages().back().data());
+      auto *counter = new PaintCounter(view->table()->viewport());
+      until([&] { return counter->paints > 0; });
+      reportRows = view->table()->model()->rowCount();
+    });
+  }
+  shell.openSection(0);
+  std::printf("  Service reminders: %d rows\n", reportRows);
+
   std::vector<Row> rows;
   rows.push_back({"Choose \"Job cards\" until its first rows are painted", open, "", nullptr, 0, 100});
   rows.push_back({"One search keystroke until the rows are painted", keystroke, "", nullptr, 0, 50});
   rows.push_back({"Save a job card from the editor until the list and dashboard figures are current", save, "", nullptr, 0, 100});
+  rows.push_back({"Open the Service reminders report until its table is painted", report, "", nullptr, 0, 100});
   bench::printTable(rows, reps);
   return 0;
 }

@@ -97,6 +97,15 @@ void RecordTable::reserve(std::size_t n) {
   m_index.reserve(n);
 }
 
+std::vector<Record> RecordTable::takeRecords() {
+  m_revision.bump();
+  m_index.clear();
+  m_texts.clear();
+  std::vector<Record> records = std::move(m_records);
+  m_records.clear();
+  return records;
+}
+
 const std::string &RecordTable::storedText(std::size_t position) const {
   if (m_texts.size() < m_records.size()) m_texts.resize(m_records.size());
   std::string &text = m_texts[position];
@@ -259,13 +268,16 @@ void RecordData::removeRecord(const Record &record) {
   tableRecords(key).remove(record.id);
 }
 
-StoreChange RecordData::apply(RecordBatch batch, std::vector<std::string> texts) {
+StoreChange RecordData::apply(RecordBatch batch, std::vector<std::string> texts,
+                              std::map<std::string, std::vector<std::string>, std::less<>> replacedTexts) {
   const quint64 from = revision();
   StoreChange change;
   for (auto &[key, records] : batch.replaceTables) {
     RecordTable fresh;
     fresh.reserve(records.size());
-    for (auto &r : records) fresh.put(std::move(r));
+    std::vector<std::string> *made = nullptr;
+    if (auto it = replacedTexts.find(key); it != replacedTexts.end() && it->second.size() == records.size()) made = &it->second;
+    for (std::size_t j = 0; j < records.size(); ++j) fresh.put(std::move(records[j]), made ? std::move((*made)[j]) : std::string());
     tables[key] = std::move(fresh);
     change.tables[key].replaced = true;
   }

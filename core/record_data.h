@@ -69,6 +69,8 @@ public:
   void reserve(std::size_t n);
   quint64 revision() const { return m_revision.value(); }
   const std::string &storedText(std::size_t position) const;
+  // Hands the records over, leaving the table empty.
+  std::vector<Record> takeRecords();
 
 private:
   Revision m_revision;
@@ -146,8 +148,10 @@ struct RecordData {
   qint64 highestStoredNumber(std::string_view tableKey) const;
 
   // Applies a batch (the store has checked and written it) and says what changed. `texts` holds the
-  // stored texts already made for the records put, in the order of batch.put.
-  StoreChange apply(RecordBatch batch, std::vector<std::string> texts = {});
+  // stored texts already made for the records put, in the order of batch.put, and `replacedTexts`
+  // those of replaced tables' records, by position (an empty text is made when needed).
+  StoreChange apply(RecordBatch batch, std::vector<std::string> texts = {},
+                    std::map<std::string, std::vector<std::string>, std::less<>> replacedTexts = {});
 
   // Grows on every change of any table or of the settings, so indexes derived from the data can
   // tell when they are stale.

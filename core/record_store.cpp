@@ -466,6 +466,9 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
   for (const auto &[key, id] : batch.remove) touch(key);
   for (const Record &r : batch.put) touch(r.tableKey);
 
+  // The texts of records in replaced tables are kept with them, so the first save or backup after
+  // a restore does not make them again.
+  std::map<std::string, std::vector<std::string>, std::less<>> replacedTexts;
   std::vector<std::pair<std::string, std::string>> documents; // key, text
   for (const auto &key : tableKeys) {
     std::unordered_set<std::string> removed;
@@ -483,11 +486,23 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
     };
     std::unordered_set<std::string> placed; // ids already in the text
     if (auto replaced = batch.replaceTables.find(key); replaced != batch.replaceTables.end()) {
-      for (const Record &r : replaced->second) {
-        if (removed.count(r.id)) continue;
-        placed.insert(r.id);
-        auto p = lastPut.find(r.id);
-        append(p == lastPut.end() ? recordText(r) : putTexts[p->second]);
+      const std::vector<Record> &records = replaced->second;
+      std::vector<std::string> &texts = replacedTexts[key];
+      texts.resize(records.size());
+      // As the table takes them: a repeated id keeps its first place and its last content.
+      std::unordered_map<std::string_view, std::size_t> lastOf;
+      lastOf.reserve(records.size());
+      for (std::size_t j = 0; j < records.size(); ++j) lastOf[records[j].id] = j;
+      for (std::size_t j = 0; j < records.size(); ++j) {
+        const Record &r = records[j];
+        if (removed.count(r.id) || !placed.insert(r.id).second) continue;
+        if (auto p = lastPut.find(r.id); p != lastPut.end()) {
+          append(putTexts[p->second]);
+          continue;
+        }
+        const std::size_t last = lastOf[r.id];
+        texts[last] = recordText(records[last]);
+        append(texts[last]);
       }
     } else if (auto stored = m_data.tables.find(key); stored != m_data.tables.end()) {
       // By position, so a table of many records costs one copy of its stored texts, not a look-up
@@ -554,7 +569,7 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
     auto given = m_givenNumbers.find(r.tableKey);
     if (given != m_givenNumbers.end()) given->second.erase(r.id);
   }
-  StoreChange change = m_data.apply(std::move(batch), std::move(putTexts));
+  StoreChange change = m_data.apply(std::move(batch), std::move(putTexts), std::move(replacedTexts));
   if (countersChange) change.counters = true;
   if (!options.fromSync && m_sync && m_sync->isOn() && change.touchesData()) m_changeTimer.start();
   announce(change);

@@ -105,6 +105,7 @@ private slots:
   void settingsAndMoneyFormat();
   void changeSaysWhatChanged();
   void overlappingSavesEndWithTheLatestContent();
+  void replacedTableIsWrittenAsItIsHeld();
   void syncRunWritesWhatItApplied();
   void startUp_data();
   void startUp();
@@ -738,6 +739,36 @@ void RecordStoreTest::overlappingSavesEndWithTheLatestContent() {
   QCOMPARE(waitForFailure(std::move(b)), std::nullopt);
   QCOMPARE(readBytes(file(QStringLiteral("mechanics.json.json"))),
            QByteArray(R"([{"id":"m1","name":"Imran"},{"id":"m2","name":"Sunil"}])"));
+}
+
+// A replaced table is written as memory holds it: a repeated id once, in its first place, with its
+// last content; a record also put or removed in the same change as the change says. The texts kept
+// for the next save are the written ones.
+void RecordStoreTest::replacedTableIsWrittenAsItIsHeld() {
+  RecordStore &store = workshop();
+  QCoro::waitFor(store.load());
+  RecordBatch batch;
+  batch.replaceTables["mechanics"] = {record("mechanics", "m1", R"({"name":"Imran"})"),
+                                      record("mechanics", "m2", R"({"name":"Sunil"})"),
+                                      record("mechanics", "m1", R"({"name":"Imran Khan"})"),
+                                      record("mechanics", "m3", R"({"name":"Gone"})"),
+                                      record("mechanics", "m4", R"({"name":"Old"})")};
+  batch.remove.emplace_back("mechanics", "m3");
+  batch.put.push_back(record("mechanics", "m4", R"({"name":"New"})"));
+  RecordStore::ChangeOptions asStored;
+  asStored.local = false;
+  QCOMPARE(waitForFailure(store.applyChange(std::move(batch), asStored)), std::nullopt);
+  const QByteArray expected = R"([{"id":"m1","name":"Imran Khan"},{"id":"m2","name":"Sunil"},{"id":"m4","name":"New"}])";
+  QCOMPARE(readBytes(file(QStringLiteral("mechanics.json.json"))), std::optional<QByteArray>(expected));
+  QStringList held;
+  const RecordTable &table = store.data().tables.at("mechanics");
+  for (std::size_t i = 0; i < table.size(); ++i) held << QString::fromStdString(table.storedText(i));
+  QCOMPARE("[" + held.join(QLatin1Char(',')).toUtf8() + "]", expected);
+
+  // The next save writes from those texts.
+  QCOMPARE(waitForFailure(store.saveRecord(record("mechanics", "m5", R"({"name":"Ali"})"))), std::nullopt);
+  QCOMPARE(readBytes(file(QStringLiteral("mechanics.json.json"))),
+           std::optional<QByteArray>(expected.chopped(1) + R"(,{"id":"m5","name":"Ali"}])"));
 }
 
 void RecordStoreTest::syncRunWritesWhatItApplied() {
