@@ -13,7 +13,8 @@ OpenFileView::OpenFileView(QWidget *parent) : m_parent(parent) {}
 QCoro::Task<std::optional<ChosenFile>> OpenFileView::chooseFile(QString title, QStringList extensions) {
   QString folder = m_lastFolder;
   if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  if (folder.isEmpty()) folder = QDir::homePath();
+  // A documents folder that was never made would leave the dialog in the program's working folder.
+  if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
   auto *dialog = new QFileDialog(m_parent, title);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);

@@ -27,7 +27,8 @@ SaveFileView::SaveFileView(QWidget *parent) : m_parent(parent) {}
 
 QCoro::Task<bool> SaveFileView::saveFile(QString suggestedName, QByteArray bytes) {
   QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  if (folder.isEmpty()) folder = QDir::homePath();
+  // A documents folder that was never made would leave the dialog in the program's working folder.
+  if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
   auto *dialog = new QFileDialog(m_parent, translate(QStringLiteral("Save file")));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);

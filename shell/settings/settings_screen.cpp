@@ -15,6 +15,7 @@
 #include "theme.h"
 #include "translate.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -271,10 +272,21 @@ void SettingsScreen::changeEvent(QEvent *event) {
 
 void SettingsScreen::setBusy(bool busy) {
   m_working += busy ? 1 : -1;
-  // One data task at a time: a second restore or sample while one is written would only confuse.
   const bool idle = m_working == 0;
+  // A disabled button loses the keyboard focus to the next widget; it comes back to the button
+  // pressed, so the keyboard goes on from where it was.
+  QWidget *focused = QApplication::focusWidget();
+  if (!idle && focused && isAncestorOf(focused)) m_focusBeforeBusy = focused;
+  // One data task at a time: a second restore or sample while one is written would only confuse.
   for (QPushButton *b : {m_save, m_saveBackup, m_restoreBackup, m_sample}) b->setEnabled(idle);
   m_busy->setVisible(!idle);
+  if (idle && m_focusBeforeBusy) {
+    // Unless the user has gone on typing in the meantime.
+    QWidget *now = QApplication::focusWidget();
+    const bool typing = qobject_cast<QLineEdit *>(now) || qobject_cast<QComboBox *>(now);
+    if (!typing) m_focusBeforeBusy->setFocus(Qt::OtherFocusReason);
+    m_focusBeforeBusy = nullptr;
+  }
 }
 
 void SettingsScreen::save() {

@@ -90,5 +90,6 @@ private:
   QPushButton *m_restoreBackup;
   QPushButton *m_sample;
   BusyIndicator *m_busy;
+  QPointer<QWidget> m_focusBeforeBusy;
   int m_working = 0;
 };

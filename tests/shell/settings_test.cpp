@@ -293,6 +293,14 @@ private slots:
       reached << QApplication::focusWidget();
     }
     QCOMPARE(reached, expected);
+
+    // A button pressed from the keyboard keeps the focus through its work, so Tab goes on from it.
+    screen->saveButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(screen->saveButton(), Qt::Key_Space);
+    QVERIFY(settle(screen));
+    QCOMPARE(QApplication::focusWidget(), screen->saveButton());
+    QTest::keyClick(screen->saveButton(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), screen->saveBackupButton());
   }
 };
 
