@@ -90,10 +90,13 @@ BarChart::Geometry BarChart::geometryAt(QSize size) const {
   for (const ChartPeriod &period : m_data.periods)
     for (double value : period.values) largest = std::max(largest, value);
   const ChartScale scale = chartScale(largest);
+  // Gridlines at whole steps read better without the cents the figures themselves show.
+  MoneyFormat axis = m_money;
+  if (scale.step == std::floor(scale.step)) axis.decimals = 0;
   QStringList valueTexts;
   int gutter = 0;
   for (int i = 0; i <= scale.lines; ++i) {
-    valueTexts << m_money.formatMoney(i * scale.step);
+    valueTexts << axis.formatMoney(i * scale.step);
     gutter = std::max(gutter, small.horizontalAdvance(valueTexts.back()) + 1);
   }
 

@@ -86,9 +86,9 @@ ChartData twelveWeeks(const std::map<int, std::vector<double>> &values) {
   return data;
 }
 
-BarChart *makeChart(ChartData data) {
+BarChart *makeChart(ChartData data, int decimals = 0) {
   return new BarChart(QStringLiteral("Billed and collected"), {QStringLiteral("Billed"), QStringLiteral("Collected")},
-                      QStringLiteral("This week"), std::move(data), MoneyFormat{QStringLiteral("Rs"), 0});
+                      QStringLiteral("This week"), std::move(data), MoneyFormat{QStringLiteral("Rs"), decimals});
 }
 
 QStringList texts(const std::vector<BarChart::Text> &labels) {
@@ -353,6 +353,13 @@ private slots:
     for (const auto &group : g.bars)
       for (const QRect &bar : group)
         if (!bar.isEmpty()) QVERIFY(g.plot.contains(bar));
+  }
+
+  // Gridlines are whole steps: their labels drop the cents the figures show.
+  void gridlineLabelsWithDecimals() {
+    std::unique_ptr<BarChart> whole(makeChart(twelveWeeks({{11, {1400, 900}}}), 2));
+    whole->resize(900, BarChart::chartHeight);
+    QCOMPARE(whole->geometryAt(whole->size()).gridlineLabels.back().text, QStringLiteral("Rs 1,500"));
   }
 
   void chartScale_data() {
