@@ -1,0 +1,3 @@
+#include "import_sheet.h"
+
+ImportSheet buildSheet(SheetRows) { throw ImportError(QStringLiteral("Not built yet.")); }

@@ -1,0 +1,30 @@
+#pragma once
+// What any import file is read into: the header's column keys and one map per data row, and the
+// one kind of failure every reader raises.
+
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+#include <vector>
+
+// A failure of reading or importing a file, as one finished sentence for the user.
+class ImportError : public std::runtime_error {
+public:
+  explicit ImportError(const QString &sentence) : std::runtime_error(sentence.toStdString()), m_sentence(sentence) {}
+  const QString &sentence() const { return m_sentence; }
+
+private:
+  QString m_sentence;
+};
+
+// Rows as read: each a list of cell texts, untrimmed.
+using SheetRows = std::vector<QStringList>;
+
+struct ImportSheet {
+  QStringList columnKeys;            // normalised, unique, in column order
+  std::vector<QStringList> rows;     // per data row, one trimmed text per column key, in key order
+};
+
+// The header row turned into keys and every later row into trimmed texts; throws ImportError.
+ImportSheet buildSheet(SheetRows rows);

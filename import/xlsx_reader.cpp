@@ -1,0 +1,3 @@
+#include "xlsx_reader.h"
+
+SheetRows readWorkbook(const QByteArray &) { throw ImportError(QStringLiteral("Not built yet.")); }
