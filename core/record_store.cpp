@@ -248,16 +248,21 @@ qint64 RecordStore::documentBytes(const std::string &documentKey) const {
   return it == m_documentBytes.end() ? 0 : it->second;
 }
 
-Record RecordStore::newRecord(const TableDefinition &table, const Json &presetValues) {
-  Record record{table.key, m_data.newRecordId(table.key), Json::object()};
+Json newRecordValues(const TableDefinition &table, const QDate &today) {
+  Json values = Json::object();
   for (const auto &field : table.fields) {
     if (field.defaultValue && *field.defaultValue == QLatin1String("today"))
-      record.values[field.key] = isoDate(Clock::today()).toStdString();
+      values[field.key] = isoDate(today).toStdString();
     else if (field.defaultValue)
-      record.values[field.key] = field.defaultValue->toStdString();
+      values[field.key] = field.defaultValue->toStdString();
     else if (field.type == FieldType::Choice && !field.options.isEmpty())
-      record.values[field.key] = field.options.first().toStdString();
+      values[field.key] = field.options.first().toStdString();
   }
+  return values;
+}
+
+Record RecordStore::newRecord(const TableDefinition &table, const Json &presetValues) {
+  Record record{table.key, m_data.newRecordId(table.key), newRecordValues(table, Clock::today())};
   if (presetValues.is_object())
     for (auto it = presetValues.begin(); it != presetValues.end(); ++it) record.values[it.key()] = it.value();
   return record;

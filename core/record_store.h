@@ -159,6 +159,10 @@ QString describeRecordCounts(const ProductDefinition &product, const std::map<st
 QString documentNameOf(const std::string &documentKey);
 
 // Builds the store's data from the documents (the load rules); records without an id get one.
+// The values a new record of the table starts with: its fields' defaults ("today" as that date)
+// and the first option of a choice without one.
+Json newRecordValues(const TableDefinition &table, const QDate &today);
+
 RecordData buildRecordData(const ProductDefinition &product, std::optional<Json> settings,
                            std::optional<Json> counters,
                            std::vector<std::optional<Json>> tableDocuments);
