@@ -6,6 +6,7 @@
 #include "flow_layout.h"
 #include "form_screen.h"
 #include "icons.h"
+#include "import_view.h"
 #include "list_rows.h"
 #include "record_list_model.h"
 #include "record_list_view.h"
@@ -78,9 +79,8 @@ RecordListScreen::RecordListScreen(ShellContext &context, const TableDefinition 
   m_moreButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
   m_moreButton->setFocusPolicy(Qt::StrongFocus);
   auto *menu = new QMenu(m_moreButton);
-  // The import flow is not there yet.
   m_importAction = menu->addAction(QString());
-  m_importAction->setEnabled(false);
+  connect(m_importAction, &QAction::triggered, this, [this] { startDetached(importIntoTable(&m_context, &m_table)); });
   m_exportAction = menu->addAction(QString());
   connect(m_exportAction, &QAction::triggered, this, &RecordListScreen::exportCsv);
   m_moreButton->setMenu(menu);

@@ -494,7 +494,7 @@ private slots:
     QCOMPARE(screen->moreButton()->toolTip(), prefix + "More");
     QCOMPARE(screen->moreButton()->accessibleName(), prefix + "More");
     QCOMPARE(screen->importAction()->text(), prefix + "Import from CSV or Excel");
-    QVERIFY(!screen->importAction()->isEnabled());
+    QVERIFY(screen->importAction()->isEnabled());
     QCOMPARE(screen->exportAction()->text(), prefix + "Export CSV");
     QCOMPARE(screen->listView()->accessibleName(), prefix + "Job cards");
     QCOMPARE(screen->moreButton()->menu()->actions(), (QList<QAction *>{screen->importAction(), screen->exportAction()}));
