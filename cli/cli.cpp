@@ -9,10 +9,12 @@
 #include "report_printing.h"
 #include "document_store.h"
 #include "form_values.h"
+#include "import_file.h"
 #include "list_rows.h"
 #include "open_file_service.h"
 #include "record_store.h"
 #include "run_task.h"
+#include "table_import.h"
 #include "translate.h"
 #include "user_error.h"
 #include "values.h"
@@ -59,8 +61,11 @@ const char *usageText =
     "  action TABLE RECORD LABEL [KEY=TEXT ...]\n"
     "  backup FILE\n"
     "  restore FILE\n"
+    "  import TABLE FILE [--dry-run]\n"
     "RECORD: the record's id, its number (JC-0006) or its exact title as lists show it (LEA-4512).\n"
-    "--json: one JSON document on standard output instead of tab-separated lines.\n";
+    "--json: one JSON document on standard output instead of tab-separated lines.\n"
+    "--dry-run: how the file's columns meet the table's fields and its first rows as they would be\n"
+    "  stored; nothing is written.\n";
 
 const QString dash = QStringLiteral("\u2014");
 
@@ -114,6 +119,7 @@ public:
           {QStringLiteral("export"), [this](QStringList &a) { exportTable(a); }},
           {QStringLiteral("backup"), [this](QStringList &a) { backup(a); }},
           {QStringLiteral("restore"), [this](QStringList &a) { restore(a); }},
+          {QStringLiteral("import"), [this](QStringList &a) { importFile(a); }},
           {QStringLiteral("complete"), [this](QStringList &a) { complete(a); }},
       };
       auto it = commands.find(command);
@@ -663,6 +669,34 @@ private:
       throw UserError(translate(QStringLiteral("{file} is a folder, so the backup was not written."), {{QStringLiteral("file"), path}}));
     open(false);
     writeFile(path, backupBytes(store->data()));
+  }
+
+  void importFile(QStringList &args) {
+    const bool trial = args.removeAll(QStringLiteral("--dry-run")) > 0;
+    expectArgs(args, 2, 2, "import");
+    const TableDefinition &t = table(args[0]);
+    const QByteArray bytes = readChosenFileNow(ChosenFile{args[1], -1}, maxOpenedFileBytes);
+    ImportSheet sheet;
+    try {
+      sheet = readImportFile(QFileInfo(args[1]).fileName(), bytes);
+    } catch (const ImportError &e) {
+      throw UserError(translate(e.sentence()));
+    }
+    open(!trial);
+    ConvertedRows rows = convertRows(t, sheet, importLookups(store->data(), t));
+    if (trial) {
+      const std::vector<int> columns = matchColumns(t, sheet);
+      for (std::size_t f = 0; f < t.fields.size(); ++f)
+        io.out += (translate(t.fields[f].label) + QLatin1Char('\t') +
+                   (columns[f] < 0 ? dash : sheet.columnKeys[columns[f]]) + QLatin1Char('\n')).toUtf8();
+      // The values as they would be stored; the id and number are given when written.
+      for (std::size_t i = 0; i < rows.values.size() && i < 5; ++i) io.out += QByteArray::fromStdString(jsonText(rows.values[i])) + '\n';
+      io.out += importOutcome(t, int(rows.values.size()), rows, true).toUtf8() + '\n';
+      return;
+    }
+    const ConvertedRows counted{{}, rows.skipped, rows.missing};
+    const int added = runTask(addImportedRows(*store, t, std::move(rows)));
+    io.out += importOutcome(t, added, counted).toUtf8() + '\n';
   }
 
   void restore(QStringList &args) {

@@ -169,10 +169,11 @@ ConvertedRows convertRows(const TableDefinition &table, const ImportSheet &sheet
   return out;
 }
 
-QString importOutcome(const TableDefinition &table, int added, const ConvertedRows &rows) {
-  QString sentence = translate(QStringLiteral("Imported {n} {what}."),
-                               {{QStringLiteral("n"), QString::number(added)},
-                                {QStringLiteral("what"), translate(table.pluralLabel).toLower()}});
+QString importOutcome(const TableDefinition &table, int added, const ConvertedRows &rows, bool trial) {
+  const TranslateValues counted{{QStringLiteral("n"), QString::number(added)},
+                                {QStringLiteral("what"), translate(table.pluralLabel).toLower()}};
+  QString sentence = trial ? translate(QStringLiteral("Would import {n} {what}."), counted)
+                           : translate(QStringLiteral("Imported {n} {what}."), counted);
   if (rows.skipped == 0) return sentence;
   QStringList labels;
   for (const std::string &key : rows.missing)

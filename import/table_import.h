@@ -54,8 +54,8 @@ ConvertedRows convertRows(const TableDefinition &table, const ImportSheet &sheet
                           const std::function<void(int done)> &progress = {});
 
 // The sentence shown after an import: "Imported 12 vehicles." and, when rows were skipped, how
-// many and for which required fields.
-QString importOutcome(const TableDefinition &table, int added, const ConvertedRows &rows);
+// many and for which required fields. A trial run says "Would import 12 vehicles." instead.
+QString importOutcome(const TableDefinition &table, int added, const ConvertedRows &rows, bool trial = false);
 
 // Adds the converted rows to the table as one change (new ids, numbers from the table's counter).
 // Throws UserError before anything is written when the table would grow past the document

@@ -184,13 +184,14 @@ _torquell() {
       fi
       ;;
     print) _torquell_offer --pdf --help ;;
+    import) _torquell_offer --dry-run --help ;;
     *) _torquell_offer --help ;;
     esac
     return 0
   fi
 
   case $command in
-  list | show | add | edit | delete | print | export | action)
+  list | show | add | edit | delete | print | export | action | import)
     if ((n == 0)); then
       _torquell_ask tables
       _torquell_offer "${_torquell_list[@]}"
@@ -226,7 +227,7 @@ _torquell() {
       _torquell_offer "${numbers[@]}" "${_torquell_list[@]}"
     fi
     ;;
-  export) ((n == 1)) && _torquell_files ;;
+  export | import) ((n == 1)) && _torquell_files ;;
   backup | restore) ((n == 0)) && _torquell_files ;;
   esac
   return 0
