@@ -4,6 +4,7 @@
 #include "buttons.h"
 #include "flow_layout.h"
 #include "icons.h"
+#include "labels.h"
 #include "record_list_view.h"
 #include "record_store.h"
 #include "shell_context.h"
@@ -30,15 +31,6 @@ bool holdsNoRecords(const RecordStore &store) {
   return true;
 }
 
-QLabel *mutedLabel(const QString &text, QWidget *parent) {
-  auto *label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  QPalette muted = label->palette();
-  muted.setColor(QPalette::WindowText, Theme::mutedText(parent->palette()));
-  label->setPalette(muted);
-  return label;
-}
 
 QCoro::Task<void> loadSampleInto(RecordStore *store, QPointer<QPushButton> button) {
   // Disabled while the sample is written, so a second click cannot add it twice.
@@ -136,7 +128,7 @@ QWidget *DashboardScreen::buildWelcome(QWidget *parent) {
   title->setAlignment(Qt::AlignCenter);
   title->setWordWrap(true);
   layout->addWidget(title);
-  QLabel *tagline = mutedLabel(translate(product.tagline), block);
+  QLabel *tagline = makeMutedLabel(translate(product.tagline), block);
   tagline->setObjectName(QStringLiteral("welcomeTagline"));
   tagline->setAlignment(Qt::AlignCenter);
   layout->addWidget(tagline);
@@ -199,7 +191,7 @@ void DashboardScreen::addAlert(QVBoxLayout *layout, QWidget *parent, std::size_t
 
   const std::vector<const Record *> records = alert.rows(m_context.store().data());
   if (records.empty()) {
-    QLabel *empty = mutedLabel(translate(alert.emptyText), parent);
+    QLabel *empty = makeMutedLabel(translate(alert.emptyText), parent);
     empty->setObjectName(name + QStringLiteral(":empty"));
     empty->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(empty);
@@ -226,7 +218,7 @@ void DashboardScreen::addAlert(QVBoxLayout *layout, QWidget *parent, std::size_t
   list->setFrameShape(QFrame::NoFrame);
   cardLayout->addWidget(list);
   if (records.size() > std::size_t(alertRowLimit)) {
-    QLabel *more = mutedLabel(translate(QStringLiteral("and {n} more"),
+    QLabel *more = makeMutedLabel(translate(QStringLiteral("and {n} more"),
                                         {{QStringLiteral("n"), QString::number(records.size() - alertRowLimit)}}),
                               card);
     more->setObjectName(name + QStringLiteral(":more"));

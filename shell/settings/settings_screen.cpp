@@ -5,6 +5,7 @@
 #include "buttons.h"
 #include "clock.h"
 #include "flow_layout.h"
+#include "labels.h"
 #include "language.h"
 #include "language_table.h"
 #include "open_file_service.h"
@@ -53,15 +54,6 @@ QLabel *heading(QWidget *parent) {
   return label;
 }
 
-QLabel *mutedLabel(QWidget *parent) {
-  auto *label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  QPalette muted = label->palette();
-  muted.setColor(QPalette::WindowText, Theme::mutedText(parent->palette()));
-  label->setPalette(muted);
-  return label;
-}
 
 QString sampleAdded() { return translate(QStringLiteral("Sample data added.")); }
 QString savedSentence() { return translate(QStringLiteral("Saved.")); }
@@ -86,7 +78,7 @@ SettingsScreen::SettingsScreen(ShellContext &context, QWidget *parent)
   m_language->setObjectName(QStringLiteral("languageChoice"));
   for (const LanguageEntry &entry : languageTable()) m_language->addItem(entry.name, entry.code);
   m_languageHeading->setBuddy(m_language);
-  m_languageNote = mutedLabel(column);
+  m_languageNote = makeMutedLabel(QString(), column);
   layout->addWidget(m_languageHeading);
   layout->addSpacing(4);
   layout->addWidget(m_language, 0, Qt::AlignLeading);
@@ -94,7 +86,7 @@ SettingsScreen::SettingsScreen(ShellContext &context, QWidget *parent)
   layout->addSpacing(24);
 
   m_businessHeading = heading(column);
-  m_businessNote = mutedLabel(column);
+  m_businessNote = makeMutedLabel(QString(), column);
   layout->addWidget(m_businessHeading);
   layout->addWidget(m_businessNote);
   layout->addSpacing(8);
@@ -124,7 +116,7 @@ SettingsScreen::SettingsScreen(ShellContext &context, QWidget *parent)
   layout->addSpacing(32);
 
   m_dataHeading = heading(column);
-  m_dataNote = mutedLabel(column);
+  m_dataNote = makeMutedLabel(QString(), column);
   layout->addWidget(m_dataHeading);
   layout->addWidget(m_dataNote);
   layout->addSpacing(8);
