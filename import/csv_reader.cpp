@@ -1,3 +1,179 @@
 #include "csv_reader.h"
 
-ImportSheet readDelimitedText(const QByteArray &) { throw ImportError(QStringLiteral("Not built yet.")); }
+#include <QStringDecoder>
+#include <QStringView>
+
+#include <utility>
+
+namespace {
+
+// The header and 200,000 data rows.
+constexpr std::size_t maxRows = 200001;
+
+QString decodeText(const QByteArray &bytes) {
+  const auto *b = reinterpret_cast<const uchar *>(bytes.constData());
+  const qsizetype size = bytes.size();
+  if (size >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+    // Code units copied as they are, so surrogate pairs (and stray halves) pass through.
+    const qsizetype units = (size - 2) / 2;
+    QString text(units, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    const uchar *in = b + 2;
+    for (qsizetype i = 0; i < units; ++i) out[i] = char16_t(in[2 * i] | (in[2 * i + 1] << 8));
+    return text;
+  }
+  QByteArrayView rest(bytes);
+  if (size >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) rest = rest.sliced(3);
+  // Stateless makes a sequence cut short at the end an error too; a second byte order mark is
+  // text, as strict decoding of what follows the first one reads it.
+  QStringDecoder utf8(QStringConverter::Utf8,
+                      QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+  QString text = utf8.decode(rest);
+  if (!utf8.hasError()) return text;
+  // Spreadsheet programs on Windows save "CSV" in the ANSI code page; Latin-1 reads its letters.
+  return QString::fromLatin1(rest);
+}
+
+// The delimiter that occurs most often outside quotes in the first 8 lines.
+char16_t detectDelimiter(QStringView text) {
+  const char16_t *p = text.utf16();
+  const qsizetype n = text.size();
+  qsizetype counts[3] = {0, 0, 0}; // comma, semicolon, tab
+  bool inQuotes = false;
+  int lineBreaks = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = p[i];
+    if (c == u'\n') {
+      if (++lineBreaks == 8) break;
+    } else if (c == u'"') {
+      if (i + 1 < n && p[i + 1] == u'"') ++i;
+      else inQuotes = !inQuotes;
+    } else if (!inQuotes) {
+      if (c == u',') ++counts[0];
+      else if (c == u';') ++counts[1];
+      else if (c == u'\t') ++counts[2];
+    }
+  }
+  int best = 0;
+  if (counts[1] > counts[best]) best = 1;
+  if (counts[2] > counts[best]) best = 2;
+  static constexpr char16_t delimiters[3] = {u',', u';', u'\t'};
+  return delimiters[best];
+}
+
+bool hasContent(QStringView text) {
+  for (QChar c : text)
+    if (!c.isSpace()) return true;
+  return false;
+}
+
+// Splits the whole text into rows of untrimmed fields. A field is a run of pieces of the text
+// (quotes and the first of each doubled quote left out); most fields are one piece and become
+// one allocation, and only a field of several pieces is assembled in a buffer.
+class Splitter {
+public:
+  Splitter(QStringView text, char16_t delimiter) : m_p(text.utf16()), m_n(text.size()), m_delimiter(delimiter) {}
+
+  SheetRows split() {
+    const char16_t *p = m_p;
+    qsizetype cur = 0; // start of the piece being read
+    qsizetype i = 0;
+    while (i < m_n) {
+      const char16_t c = p[i];
+      if (c == u'"') {
+        addPiece(cur, i);
+        // Inside quotes: everything up to a lone quote, a doubled quote giving one.
+        qsizetype from = i + 1;
+        cur = from;
+        for (;;) {
+          const qsizetype q = QStringView(p + from, m_n - from).indexOf(u'"');
+          if (q < 0) {
+            i = m_n;
+            break;
+          }
+          const qsizetype at = from + q;
+          addPiece(cur, at);
+          if (at + 1 < m_n && p[at + 1] == u'"') {
+            cur = at + 1; // the second quote is the text
+            from = at + 2;
+            continue;
+          }
+          cur = at + 1;
+          i = at + 1;
+          break;
+        }
+      } else if (c == m_delimiter) {
+        addPiece(cur, i);
+        endField(false);
+        cur = ++i;
+      } else if (c == u'\n') {
+        addPiece(cur, i);
+        endRow();
+        cur = ++i;
+      } else {
+        ++i;
+      }
+    }
+    addPiece(cur, m_n);
+    endRow();
+    return std::move(m_rows);
+  }
+
+private:
+  void addPiece(qsizetype from, qsizetype to) {
+    if (from == to) return;
+    if (m_pieceEnd == m_pieceStart) {
+      m_pieceStart = from;
+    } else if (m_pieceEnd != from) {
+      m_buffer.append(QStringView(m_p + m_pieceStart, m_pieceEnd - m_pieceStart));
+      m_pieceStart = from;
+    }
+    m_pieceEnd = to;
+  }
+
+  void endField(bool lastInRow) {
+    // The pending piece is always the field's tail, so a CR before the LF is found there.
+    if (lastInRow && m_pieceEnd > m_pieceStart && m_p[m_pieceEnd - 1] == u'\r') --m_pieceEnd;
+    const QStringView piece(m_p + m_pieceStart, m_pieceEnd - m_pieceStart);
+    if (!m_rowHasContent) m_rowHasContent = hasContent(m_buffer) || hasContent(piece);
+    if (m_buffer.isEmpty()) {
+      m_row.append(piece.isEmpty() ? QString() : piece.toString());
+    } else {
+      m_buffer.append(piece);
+      m_row.append(std::exchange(m_buffer, QString()));
+    }
+    m_pieceStart = m_pieceEnd = 0;
+  }
+
+  void endRow() {
+    endField(true);
+    if (m_rowHasContent) {
+      if (m_rows.size() == maxRows) throw ImportError(QStringLiteral("The file has more than 200000 rows."));
+      const qsizetype width = m_row.size();
+      m_rows.push_back(std::move(m_row));
+      m_row = QStringList();
+      m_row.reserve(width);
+    } else {
+      m_row.clear();
+    }
+    m_rowHasContent = false;
+  }
+
+  const char16_t *m_p;
+  qsizetype m_n;
+  char16_t m_delimiter;
+  SheetRows m_rows;
+  QStringList m_row;
+  QString m_buffer; // earlier pieces of a field of several
+  qsizetype m_pieceStart = 0, m_pieceEnd = 0;
+  bool m_rowHasContent = false;
+};
+
+} // namespace
+
+SheetRows readDelimitedRows(const QByteArray &bytes) {
+  const QString text = decodeText(bytes);
+  return Splitter(text, detectDelimiter(text)).split();
+}
+
+ImportSheet readDelimitedText(const QByteArray &bytes) { return buildSheet(readDelimitedRows(bytes)); }

@@ -7,3 +7,7 @@
 
 // Throws ImportError.
 ImportSheet readDelimitedText(const QByteArray &bytes);
+
+// The rows as split, before buildSheet: decoded, the delimiter detected, blank rows left out,
+// fields untrimmed. Throws ImportError only for too many rows.
+SheetRows readDelimitedRows(const QByteArray &bytes);
