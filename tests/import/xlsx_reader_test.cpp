@@ -659,6 +659,25 @@ private slots:
     parts["xl/worksheets/sheet3.xml"] = sheet("<row>" + inlineCell("three") + "</row>");
     QCOMPARE(flatten(readWorkbook(zipOf(parts))), QStringList{read});
   }
+
+  // Workbooks saved by real programs (tests/import/fixtures/make_fixtures.sh).
+  void savedByPrograms_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("rows");
+    const QString header = "Customer|Phone|Visit|Amount|Paid|Notes";
+    const QStringList rows{header, QStringLiteral("Ñandú Garage|0300 1234567|2023-03-15|1250.5|TRUE|Öl 5W-30, ≥ 2 L"),
+                           QStringLiteral("ورکشاپ حیدر|042-111|2024-02-29|42|FALSE|中文备注"), QStringLiteral("Zoë|||0.1")};
+    QTest::newRow("openpyxl") << "openpyxl.xlsx" << rows;
+    QTest::newRow("openpyxl, 1904 dates") << "openpyxl-1904.xlsx" << rows;
+    QTest::newRow("LibreOffice Calc") << "libreoffice.xlsx" << rows;
+  }
+  void savedByPrograms() {
+    QFETCH(QString, file);
+    QFETCH(QStringList, rows);
+    QFile in(QStringLiteral(TORQUELL_XLSX_FIXTURES "/") + file);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QCOMPARE(flatten(readWorkbook(in.readAll())), rows);
+  }
 };
 
 QTEST_GUILESS_MAIN(XlsxReaderTest)
