@@ -87,18 +87,20 @@ void parsePart(XmlPart &part, QByteArray bytes, const char *label) {
   qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
   part.buffer = std::move(bytes);
   // Only the predefined entities and character references are known to pugixml; a lone space in
-  // <t> </t> is a cell's text, not layout.
-  const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single;
+  // <t> </t> is a cell's text, not layout. A text kept as its element's value saves a node per cell.
+  const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
   const pugi::xml_parse_result parsed = part.document.load_buffer_inplace(
       part.buffer.data() + start, std::size_t(part.buffer.size() - start), options, pugi::encoding_utf8);
   if (!parsed) fail(QStringLiteral("The XLSX file contains invalid %1.").arg(QLatin1String(label)));
 }
 
-bool hasLocalName(const char *name, std::string_view local) {
-  const std::size_t length = std::strlen(name);
-  if (length < local.size() || std::memcmp(name + length - local.size(), local.data(), local.size()) != 0)
-    return false;
-  return length == local.size() || name[length - local.size() - 1] == ':';
+bool hasLocalName(const char *name, const char *local) {
+  for (;;) {
+    if (std::strcmp(name, local) == 0) return true;
+    name = std::strchr(name, ':');
+    if (!name) return false;
+    ++name;
+  }
 }
 
 // Calls f for every element below root in document order; f returns false to skip its subtree.
@@ -117,7 +119,7 @@ template <typename F> void forEachElement(pugi::xml_node root, F &&f) {
   }
 }
 
-pugi::xml_node firstElement(pugi::xml_node root, std::string_view local) {
+pugi::xml_node firstElement(pugi::xml_node root, const char *local) {
   pugi::xml_node found;
   forEachElement(root, [&](pugi::xml_node node) {
     if (!found && hasLocalName(node.name(), local)) found = node;
@@ -126,7 +128,9 @@ pugi::xml_node firstElement(pugi::xml_node root, std::string_view local) {
   return found;
 }
 
+// An element's own value is the text embedded in it (parse_embed_pcdata), which came first.
 void appendTextContent(pugi::xml_node node, std::string &out) {
+  out += node.value();
   for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
     if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) out += child.value();
     else if (child.type() == pugi::node_element) appendTextContent(child, out);
@@ -134,17 +138,14 @@ void appendTextContent(pugi::xml_node node, std::string &out) {
 }
 
 QString textContent(pugi::xml_node node) {
-  const pugi::xml_node only = node.first_child();
-  if (!only) return {};
-  if (!only.next_sibling() && (only.type() == pugi::node_pcdata || only.type() == pugi::node_cdata))
-    return QString::fromUtf8(only.value());
+  if (!node.first_child()) return QString::fromUtf8(node.value());
   std::string text;
   appendTextContent(node, text);
   return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 // The text content of every descendant element with this local name, joined.
-QString joinedText(pugi::xml_node root, std::string_view local) {
+QString joinedText(pugi::xml_node root, const char *local) {
   std::string text;
   forEachElement(root, [&](pugi::xml_node node) {
     if (hasLocalName(node.name(), local)) appendTextContent(node, text);
@@ -351,11 +352,11 @@ struct SheetContext {
   bool date1904;
 };
 
-QString cellText(pugi::xml_node cell, const SheetContext &context) {
-  const char *type = cell.attribute("t").value();
+QString cellText(pugi::xml_node cell, const char *type, const char *styleText, const SheetContext &context) {
   if (std::strcmp(type, "inlineStr") == 0) return joinedText(cell, "t");
   if (std::strcmp(type, "e") == 0) return {};
-  const pugi::xml_node value = firstElement(cell, "v");
+  pugi::xml_node value = cell.first_child();
+  if (!value || value.type() != pugi::node_element || !hasLocalName(value.name(), "v")) value = firstElement(cell, "v");
   if (std::strcmp(type, "s") == 0) {
     if (!value) return {};
     const QString trimmed = textContent(value).trimmed();
@@ -367,7 +368,7 @@ QString cellText(pugi::xml_node cell, const SheetContext &context) {
   const QString text = value ? textContent(value) : QString();
   if (std::strcmp(type, "b") == 0) return text == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
   if (text.isEmpty()) return text;
-  const auto style = integerAttribute(cell, "s");
+  const auto style = styleText ? readInteger(styleText) : std::nullopt;
   if (style && *style >= 0 && std::size_t(*style) < context.dateStyles.size() && context.dateStyles[std::size_t(*style)])
     return dayNumberText(text, context.date1904);
   return text;
@@ -383,9 +384,25 @@ SheetRows readRows(const pugi::xml_document &sheet, const SheetContext &context)
     int highest = -1;
     forEachElement(row, [&](pugi::xml_node cell) {
       if (!hasLocalName(cell.name(), "c")) return true;
-      if (const int fromReference = columnOf(cell.attribute("r").value()); fromReference >= 0) column = fromReference;
+      const char *type = "";
+      const char *style = nullptr;
+      bool seenReference = false, seenType = false;
+      for (pugi::xml_attribute attribute = cell.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+        const char *name = attribute.name();
+        if (name[0] == 0 || name[1] != 0) continue;
+        // The first of a repeated attribute counts, as pugixml's own lookup would have it.
+        if (name[0] == 'r' && !seenReference) {
+          seenReference = true;
+          if (const int fromReference = columnOf(attribute.value()); fromReference >= 0) column = fromReference;
+        } else if (name[0] == 't' && !seenType) {
+          seenType = true;
+          type = attribute.value();
+        } else if (name[0] == 's' && !style) {
+          style = attribute.value();
+        }
+      }
       if (column < maxColumns) {
-        cells.emplace_back(column, cellText(cell, context));
+        cells.emplace_back(column, cellText(cell, type, style, context));
         highest = std::max(highest, column);
       }
       ++column;
