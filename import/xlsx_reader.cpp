@@ -128,12 +128,21 @@ pugi::xml_node firstElement(pugi::xml_node root, const char *local) {
   return found;
 }
 
-// An element's own value is the text embedded in it (parse_embed_pcdata), which came first.
-void appendTextContent(pugi::xml_node node, std::string &out) {
-  out += node.value();
-  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) out += child.value();
-    else if (child.type() == pugi::node_element) appendTextContent(child, out);
+// An element's own value is the text embedded in it (parse_embed_pcdata), which came first. A
+// walk rather than recursion: a hostile part may nest elements a million deep.
+void appendTextContent(pugi::xml_node root, std::string &out) {
+  out += root.value();
+  pugi::xml_node node = root.first_child();
+  while (node) {
+    const pugi::xml_node_type type = node.type();
+    if (type == pugi::node_pcdata || type == pugi::node_cdata || type == pugi::node_element) out += node.value();
+    if (type == pugi::node_element && node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    while (node != root && !node.next_sibling()) node = node.parent();
+    if (node == root) break;
+    node = node.next_sibling();
   }
 }
 
