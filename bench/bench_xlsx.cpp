@@ -25,6 +25,7 @@ namespace {
 
 struct ChildRun {
   double wallMs = 0;
+  double cpuMs = 0;
   long peakKiB = 0;
   int status = -1;
   std::string out;
@@ -60,6 +61,8 @@ ChildRun runChild(const std::vector<std::string> &argv, bool quiet = false) {
   wait4(pid, &run.status, 0, &usage);
   run.wallMs = bench::msSince(start);
   run.peakKiB = usage.ru_maxrss;
+  run.cpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+              double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
   return run;
 }
 
@@ -135,17 +138,20 @@ int main(int argc, char **argv) {
     oursLast = parse(a.out);
     ours.add(oursLast.ms);
     oursProcess.add(a.wallMs);
+    oursProcess.cpu.push_back(a.cpuMs);
     oursPeak.push_back(a.peakKiB);
 
     const ChildRun b = runChild({python, baseline, workbook});
     theirsLast = parse(b.out);
     openpyxl.add(theirsLast.ms);
     openpyxlProcess.add(b.wallMs);
+    openpyxlProcess.cpu.push_back(b.cpuMs);
     openpyxlPeak.push_back(b.peakKiB);
 
     if (haveSoffice) {
       const ChildRun c = runChild({"soffice", profile, "--headless", "--convert-to", "csv", "--outdir", outDir, workbook}, true);
       soffice.add(c.wallMs);
+      soffice.cpu.push_back(c.cpuMs);
       sofficePeak.push_back(c.peakKiB);
       QFile csv(QString::fromStdString(outDir + "/" + QFileInfo(QString::fromStdString(workbook)).completeBaseName().toStdString() + ".csv"));
       if (csv.open(QIODevice::ReadOnly)) csvLines = csv.readAll().count('\n');
