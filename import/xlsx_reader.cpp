@@ -391,8 +391,12 @@ SheetRows readRows(const pugi::xml_document &sheet, const SheetContext &context)
     cells.clear();
     int column = 0;
     int highest = -1;
+    bool nestedRow = false;
     forEachElement(row, [&](pugi::xml_node cell) {
-      if (!hasLocalName(cell.name(), "c")) return true;
+      if (!hasLocalName(cell.name(), "c")) {
+        nestedRow = nestedRow || hasLocalName(cell.name(), "row");
+        return true;
+      }
       const char *type = "";
       const char *style = nullptr;
       bool seenReference = false, seenType = false;
@@ -419,12 +423,14 @@ SheetRows readRows(const pugi::xml_document &sheet, const SheetContext &context)
     });
     bool blank = true;
     for (const auto &cell : cells) blank = blank && isBlank(cell.second);
-    if (blank) return true;
-    if (rows.size() == maxRows) fail(QStringLiteral("The file has more than 200000 rows."));
-    QStringList texts(highest + 1);
-    for (auto &cell : cells) texts[cell.first] = std::move(cell.second);
-    rows.push_back(std::move(texts));
-    return true;
+    if (!blank) {
+      if (rows.size() == maxRows) fail(QStringLiteral("The file has more than 200000 rows."));
+      QStringList texts(highest + 1);
+      for (auto &cell : cells) texts[cell.first] = std::move(cell.second);
+      rows.push_back(std::move(texts));
+    }
+    return nestedRow; // the cells were walked already; only a row inside this one needs the walk
+
   });
   return rows;
 }

@@ -537,6 +537,9 @@ private slots:
     QTest::newRow("prefixed elements")
         << QByteArray(R"(<x:row xmlns:x="urn:x"><x:c t="inlineStr"><x:is><x:t>p</x:t></x:is></x:c><x:c><x:v>2</x:v></x:c></x:row>)")
         << QStringList{"p|2"};
+    QTest::newRow("a row inside a row")
+        << QByteArray(R"(<row><c><v>1</v></c><row><c><v>2</v></c></row><c><v>3</v></c></row>)") << QStringList{"1|2|3", "2"};
+    QTest::newRow("a cell inside a cell") << QByteArray(R"(<row><c><v>1</v><c><v>2</v></c></c></row>)") << QStringList{"1|2"};
     QTest::newRow("elements nested half a million deep")
         << QByteArray("<row>" + inlineCell(QByteArray("<b>").repeated(500000) + "deep" + QByteArray("</b>").repeated(500000)) + "</row>")
         << QStringList{"deep"};
