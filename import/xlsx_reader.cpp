@@ -334,10 +334,19 @@ QString dayNumberText(const QString &text, bool date1904) {
   long long year;
   unsigned month, day;
   civilFromDays(base + days, year, month, day);
-  char out[24];
-  const int length = std::snprintf(out, sizeof out, "%s%04lld-%02u-%02u", year < 0 ? "-" : "", year < 0 ? -year : year,
-                                   month, day);
-  return QString::fromLatin1(out, length);
+  char16_t out[16];
+  int length = 0;
+  if (year < 0) out[length++] = u'-';
+  char digits[8];
+  int count = 0;
+  for (long long y = year < 0 ? -year : year; y > 0 || count < 4; y /= 10) digits[count++] = char('0' + y % 10);
+  while (count > 0) out[length++] = char16_t(digits[--count]);
+  for (const unsigned part : {month, day}) {
+    out[length++] = u'-';
+    out[length++] = char16_t(u'0' + part / 10);
+    out[length++] = char16_t(u'0' + part % 10);
+  }
+  return QString(reinterpret_cast<const QChar *>(out), length);
 }
 
 int columnOf(const char *reference) {
@@ -368,9 +377,10 @@ QString cellText(pugi::xml_node cell, const char *type, const char *styleText, c
   if (!value || value.type() != pugi::node_element || !hasLocalName(value.name(), "v")) value = firstElement(cell, "v");
   if (std::strcmp(type, "s") == 0) {
     if (!value) return {};
-    const QString trimmed = textContent(value).trimmed();
-    bool ok = false;
-    const long long index = trimmed.toLongLong(&ok);
+    // Most indexes are plain digits in the element itself: read them without making a string.
+    std::optional<long long> plain = value.first_child() ? std::nullopt : readInteger(value.value());
+    bool ok = plain.has_value();
+    const long long index = ok ? *plain : textContent(value).trimmed().toLongLong(&ok);
     if (!ok || index < 0 || std::size_t(index) >= context.sharedStrings.size()) return {};
     return context.sharedStrings[std::size_t(index)];
   }
