@@ -66,6 +66,13 @@ QProgressDialog *makeProgress(QWidget *window, std::shared_ptr<std::atomic<bool>
   return progress;
 }
 
+// The button sets the flag at once; a dialog cancelled another way (closed, Escape) says so when
+// asked.
+bool isCancelled(const QPointer<QProgressDialog> &progress, std::atomic<bool> &cancelled) {
+  if (progress && progress->wasCanceled()) cancelled.store(true);
+  return cancelled.load();
+}
+
 } // namespace
 
 QCoro::Task<void> importIntoTable(ShellContext *context, const TableDefinition *table) {
@@ -84,7 +91,7 @@ QCoro::Task<void> importIntoTable(ShellContext *context, const TableDefinition *
     ReadOutcome read = co_await reading;
     bytes.clear();
     if (!read.refusal.isEmpty()) throw UserError(translate(read.refusal));
-    if (cancelled->load() || !window) throw UserError(cancelledSentence());
+    if (isCancelled(progress, *cancelled) || !window) throw UserError(cancelledSentence());
 
     RecordStore &store = context->store();
     const ImportLookups lookups = importLookups(store.data(), *table);
@@ -100,7 +107,7 @@ QCoro::Task<void> importIntoTable(ShellContext *context, const TableDefinition *
           return convertRows(*table, sheet, lookups, cancelled.get(), report);
         });
     ConvertedRows rows = co_await converting;
-    if (cancelled->load() || !window) throw UserError(cancelledSentence());
+    if (isCancelled(progress, *cancelled) || !window) throw UserError(cancelledSentence());
 
     // From here the change is written whole or not at all; it can no longer be cancelled.
     if (progress) {

@@ -666,7 +666,7 @@ private slots:
     QCOMPARE(flatten(readWorkbook(zipOf(parts))), QStringList{read});
   }
 
-  // Workbooks saved by real programs (tests/import/fixtures/make_fixtures.sh).
+  // Workbooks saved by real programs (tests/fixtures/make_fixtures.sh).
   void savedByPrograms_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QStringList>("rows");

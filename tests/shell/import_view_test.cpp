@@ -3,6 +3,7 @@
 
 #include "gui_fixture.h"
 #include "message_bar.h"
+#include "record_list_model.h"
 #include "record_list_screen.h"
 #include "shell_screen.h"
 #include "workshop.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -92,7 +94,10 @@ private slots:
     w.importFile("vehicles", QStringLiteral("many.csv"), bytes);
     auto *progress = w.root.findChild<QProgressDialog *>();
     QVERIFY(progress);
-    progress->cancel();
+    auto *cancel = progress->findChild<QPushButton *>();
+    QVERIFY(cancel);
+    QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+    cancel->click();
     QTRY_COMPARE(w.message(), QStringLiteral("The import was cancelled; nothing was changed."));
     QCOMPARE(documents(w.dir.path()), before);
     QVERIFY(w.store.data().allRecords("vehicles").empty());

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the fuzz harnesses with clang into build-fuzz and runs each for the given seconds
-# (default 60): fuzz/run.sh 20 for a short run after the tests, fuzz/run.sh 3600 for a long one.
+# (default 60): tests/fuzz/run.sh 20 for a short run after the tests, tests/fuzz/run.sh 3600 for a
+# long one.
 # A crash, a sanitizer report or a hang (over 10 s for one input) stops it with a non-zero status
 # and leaves the input in build-fuzz/artifacts/. New inputs found are kept in build-fuzz/corpus/,
-# so the next run starts from them; fuzz/seeds/<harness>/ are the starting inputs kept in git.
+# so the next run starts from them; tests/fuzz/seeds/<harness>/ are the starting inputs kept in git.
 set -euo pipefail
 
 seconds="${1:-60}"
 here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/.." && pwd)"
+root="$(cd "$here/../.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
