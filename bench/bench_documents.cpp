@@ -11,6 +11,7 @@
 //                                                          interpreter)
 
 #include "bench_common.h"
+#include "python_worker.h"
 
 #include "csv_export.h"
 #include "print_layout.h"
@@ -81,7 +82,7 @@ void writeFile(const QString &path, const QByteArray &bytes) {
   if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) throw std::runtime_error("cannot write " + path.toStdString());
 }
 
-// The Python side: one process for the whole run.
+// The Python side, with its figures read off the answer line.
 class Python {
 public:
   struct Answer {
@@ -90,40 +91,18 @@ public:
     int pages = 0;
   };
 
-  Python(const QString &interpreter, const QString &script, const QString &fonts) {
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(interpreter, {script, fonts});
-    if (!m_process.waitForStarted(30000))
-      throw std::runtime_error("cannot start " + interpreter.toStdString() + ": " + m_process.errorString().toStdString());
-  }
-  ~Python() {
-    m_process.closeWriteChannel();
-    if (!m_process.waitForFinished(30000)) m_process.kill();
-  }
+  Python(const QString &interpreter, const QString &script, const QString &fonts) : m_worker(interpreter, {script, fonts}) {}
 
   Answer ask(const QString &command) {
-    m_process.write(command.toUtf8() + '\n');
-    m_process.waitForBytesWritten(-1);
-    while (!m_process.canReadLine())
-      if (!m_process.waitForReadyRead(600000)) throw std::runtime_error("the Python baseline stopped answering");
-    const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-    const QStringList words = line.split(QLatin1Char(' '));
-    if (words.value(0) != QLatin1String("ok") || words.size() < 5)
-      throw std::runtime_error("Python baseline: " + line.toStdString());
+    const QStringList words = m_worker.ask(command, 5);
     return {words[1].toDouble(), words[2].toDouble(), words[3].toLongLong(), words[4].toInt()};
   }
 
 private:
-  QProcess m_process;
+  bench::PythonWorker m_worker;
 };
 
-QString pythonInterpreter() {
-  const QString chosen = qEnvironmentVariable("TORQUELL_PYTHON");
-  if (!chosen.isEmpty()) return chosen;
-  // Debian's own interpreter is the one python3-reportlab installs into.
-  return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                               : QStringLiteral("python3");
-}
+using bench::pythonInterpreter;
 
 int countPages(const QByteArray &pdf) {
   int pages = 0;

@@ -8,6 +8,7 @@
 //                              keeps the generated CSV there)
 
 #include "bench_common.h"
+#include "python_worker.h"
 
 #include "csv_reader.h"
 #include "import_file.h"
@@ -69,7 +70,7 @@ void writeFile(const QString &path, const QByteArray &bytes) {
   if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) throw std::runtime_error("cannot write " + path.toStdString());
 }
 
-// The Python side: one process for the whole run.
+// The Python side, with its figures read off the answer line.
 class Python {
 public:
   struct Answer {
@@ -77,40 +78,18 @@ public:
     qint64 rows = 0, columns = 0, chars = 0;
   };
 
-  Python(const QString &interpreter, const QString &script) {
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(interpreter, {script});
-    if (!m_process.waitForStarted(30000))
-      throw std::runtime_error("cannot start " + interpreter.toStdString() + ": " + m_process.errorString().toStdString());
-  }
-  ~Python() {
-    m_process.closeWriteChannel();
-    if (!m_process.waitForFinished(30000)) m_process.kill();
-  }
+  Python(const QString &interpreter, const QString &script) : m_worker(interpreter, {script}) {}
 
   Answer ask(const QString &command) {
-    m_process.write(command.toUtf8() + '\n');
-    m_process.waitForBytesWritten(-1);
-    while (!m_process.canReadLine())
-      if (!m_process.waitForReadyRead(600000)) throw std::runtime_error("the Python baseline stopped answering");
-    const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-    const QStringList words = line.split(QLatin1Char(' '));
-    if (words.value(0) != QLatin1String("ok") || words.size() < 6)
-      throw std::runtime_error("Python baseline: " + line.toStdString());
+    const QStringList words = m_worker.ask(command, 6);
     return {words[1].toDouble(), words[2].toDouble(), words[3].toLongLong(), words[4].toLongLong(), words[5].toLongLong()};
   }
 
 private:
-  QProcess m_process;
+  bench::PythonWorker m_worker;
 };
 
-QString pythonInterpreter() {
-  const QString chosen = qEnvironmentVariable("TORQUELL_PYTHON");
-  if (!chosen.isEmpty()) return chosen;
-  // Debian's own interpreter is the one python3-pandas installs into.
-  return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                               : QStringLiteral("python3");
-}
+using bench::pythonInterpreter;
 
 qint64 cellChars(const ImportSheet &sheet) {
   qint64 n = 0;
