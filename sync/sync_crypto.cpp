@@ -1,0 +1,192 @@
+#include "sync_crypto.h"
+
+#include "sync_error.h"
+
+#include <QFuture>
+#include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+namespace SyncCrypto {
+namespace {
+
+constexpr int derivedSize = 2 * keySize;
+
+struct CipherContextFree {
+  void operator()(EVP_CIPHER_CTX *context) const { EVP_CIPHER_CTX_free(context); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+
+// Wipes a buffer we filled with secrets when it goes out of scope, on every path.
+struct Wipe {
+  void *data;
+  size_t size;
+  ~Wipe() { OPENSSL_cleanse(data, size); }
+};
+
+const unsigned char *bytes(const QByteArray &array) {
+  return reinterpret_cast<const unsigned char *>(array.constData());
+}
+unsigned char *bytes(QByteArray &array) { return reinterpret_cast<unsigned char *>(array.data()); }
+
+int intSize(const QByteArray &array) {
+  if (array.size() > std::numeric_limits<int>::max() - nonceSize - tagSize)
+    throw std::invalid_argument("sync: text too large to seal");
+  return static_cast<int>(array.size());
+}
+
+void requireKey(const QByteArray &key) {
+  if (key.size() != keySize) throw std::invalid_argument("sync: a key must be exactly 32 bytes");
+}
+
+[[noreturn]] void openSslFailed(const char *what) {
+  throw std::runtime_error(std::string("sync: OpenSSL failed: ") + what);
+}
+
+CipherContext gcmContext(bool encrypt, const QByteArray &key, const unsigned char *nonce) {
+  CipherContext context(EVP_CIPHER_CTX_new());
+  if (!context) openSslFailed("EVP_CIPHER_CTX_new");
+  if (EVP_CipherInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) != 1 ||
+      EVP_CipherInit_ex(context.get(), nullptr, nullptr, bytes(key), nonce, encrypt ? 1 : 0) != 1)
+    openSslFailed("AES-256-GCM set-up");
+  return context;
+}
+
+// Only the canonical form decodes: standard alphabet, "=" padding, no line breaks or spaces.
+std::optional<QByteArray> decodeStandardBase64(const QString &text) {
+  const QByteArray ascii = text.toLatin1();
+  auto decoded = QByteArray::fromBase64Encoding(
+      ascii, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded || decoded.decoded.toBase64() != ascii) return std::nullopt;
+  return std::move(decoded.decoded);
+}
+
+std::optional<QString> strictUtf8(const QByteArray &utf8) {
+  // Stateless: a sequence cut off at the end is an error, not a state kept for more input.
+  // ConvertInitialBom: a leading U+FEFF is part of the text and must survive a round trip.
+  QStringDecoder decoder(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  QString text = decoder.decode(utf8);
+  if (decoder.hasError()) return std::nullopt;
+  return text;
+}
+
+} // namespace
+
+SyncKeys deriveKeys(const QString &password, const QByteArray &salt) {
+  if (salt.size() != saltSize) throw SyncError(QStringLiteral("The sync salt is not 16 bytes long."));
+  QByteArray utf8 = password.toUtf8();
+  Wipe wipePassword{utf8.data(), static_cast<size_t>(utf8.size())};
+  unsigned char derived[derivedSize];
+  Wipe wipeDerived{derived, sizeof derived};
+  if (PKCS5_PBKDF2_HMAC(utf8.constData(), static_cast<int>(utf8.size()), bytes(salt), saltSize, iterations,
+                        EVP_sha256(), derivedSize, derived) != 1)
+    openSslFailed("PKCS5_PBKDF2_HMAC");
+  SyncKeys keys;
+  keys.encryptionKey = QByteArray(reinterpret_cast<const char *>(derived), keySize);
+  keys.identifierKey = QByteArray(reinterpret_cast<const char *>(derived) + keySize, keySize);
+  return keys;
+}
+
+QCoro::Task<SyncKeys> deriveKeysAsync(QString password, QByteArray salt) {
+  // Checked here so the error reaches the caller as it is, not wrapped by QtConcurrent.
+  if (salt.size() != saltSize) throw SyncError(QStringLiteral("The sync salt is not 16 bytes long."));
+  // The future is named: g++ 12 destroys a lambda written inside a co_await expression twice.
+  QFuture<SyncKeys> deriving = QtConcurrent::run([password, salt] { return deriveKeys(password, salt); });
+  co_return co_await deriving;
+}
+
+QByteArray newSalt() {
+  QByteArray salt(saltSize, Qt::Uninitialized);
+  if (RAND_bytes(bytes(salt), saltSize) != 1) openSslFailed("RAND_bytes");
+  return salt;
+}
+
+QString seal(const SyncKeys &keys, const QString &plaintext) {
+  requireKey(keys.encryptionKey);
+  const QByteArray utf8 = plaintext.toUtf8();
+  const int length = intSize(utf8);
+  QByteArray blob(nonceSize + length + tagSize, Qt::Uninitialized);
+  unsigned char *nonce = bytes(blob);
+  unsigned char *ciphertext = nonce + nonceSize;
+  if (RAND_bytes(nonce, nonceSize) != 1) openSslFailed("RAND_bytes");
+  CipherContext context = gcmContext(true, keys.encryptionKey, nonce);
+  int written = 0;
+  int finalWritten = 0;
+  if (EVP_EncryptUpdate(context.get(), ciphertext, &written, bytes(utf8), length) != 1 ||
+      EVP_EncryptFinal_ex(context.get(), ciphertext + written, &finalWritten) != 1 ||
+      written + finalWritten != length ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tagSize, ciphertext + length) != 1)
+    openSslFailed("AES-256-GCM encryption");
+  return QString::fromLatin1(blob.toBase64());
+}
+
+std::optional<QString> open(const SyncKeys &keys, const QString &blob) {
+  requireKey(keys.encryptionKey);
+  const std::optional<QByteArray> decoded = decodeStandardBase64(blob);
+  if (!decoded || decoded->size() < nonceSize + tagSize) return std::nullopt;
+  const int length = static_cast<int>(decoded->size()) - nonceSize - tagSize;
+  const unsigned char *nonce = bytes(*decoded);
+  const unsigned char *ciphertext = nonce + nonceSize;
+  unsigned char tag[tagSize];
+  std::memcpy(tag, ciphertext + length, tagSize);
+
+  QByteArray plain(length, Qt::Uninitialized);
+  CipherContext context = gcmContext(false, keys.encryptionKey, nonce);
+  int written = 0;
+  int finalWritten = 0;
+  if (EVP_DecryptUpdate(context.get(), bytes(plain), &written, ciphertext, length) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, tagSize, tag) != 1 ||
+      EVP_DecryptFinal_ex(context.get(), bytes(plain) + written, &finalWritten) != 1 ||
+      written + finalWritten != length) {
+    // Bytes that failed authentication are never handed on, nor left lying about.
+    OPENSSL_cleanse(plain.data(), static_cast<size_t>(plain.size()));
+    return std::nullopt;
+  }
+  return strictUtf8(plain);
+}
+
+QString itemIdentifier(const SyncKeys &keys, const QString &documentKey) {
+  requireKey(keys.identifierKey);
+  const QByteArray utf8 = documentKey.toUtf8();
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int macSize = 0;
+  if (!HMAC(EVP_sha256(), keys.identifierKey.constData(), keySize, bytes(utf8), static_cast<size_t>(utf8.size()),
+            mac, &macSize) ||
+      macSize != 32)
+    openSslFailed("HMAC-SHA-256");
+  return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(mac), 32).toHex());
+}
+
+QString contentDigest(const QByteArray &jsonUtf8) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digestSize = 0;
+  if (EVP_Digest(jsonUtf8.constData(), static_cast<size_t>(jsonUtf8.size()), digest, &digestSize, EVP_sha1(),
+                 nullptr) != 1 ||
+      digestSize != 20)
+    openSslFailed("SHA-1");
+  return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), 20).toHex());
+}
+
+QString contentDigest(const QString &jsonText) { return contentDigest(jsonText.toUtf8()); }
+
+QString makeVerifier(const SyncKeys &keys) { return seal(keys, QString::fromLatin1(checkText)); }
+
+bool checkVerifier(const SyncKeys &keys, const QString &verifier) {
+  const std::optional<QString> opened = open(keys, verifier);
+  return opened && *opened == QLatin1String(checkText);
+}
+
+} // namespace SyncCrypto

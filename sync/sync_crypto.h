@@ -1,0 +1,56 @@
+#pragma once
+// End-to-end encryption of sync: keys from the sync password, sealed blobs, item identifiers,
+// content digests and the password verifier. Every primitive is OpenSSL's.
+
+#include <qcoro/qcorotask.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// Two 32-byte keys; any other length is a programming error and the operation given it throws
+// std::invalid_argument.
+struct SyncKeys {
+  QByteArray encryptionKey; // AES-256-GCM key of every sealed blob
+  QByteArray identifierKey; // HMAC-SHA-256 key of item identifiers
+
+  bool operator==(const SyncKeys &) const = default;
+};
+
+namespace SyncCrypto {
+
+inline constexpr int keySize = 32;
+inline constexpr int saltSize = 16;
+inline constexpr int iterations = 60000;
+inline constexpr int nonceSize = 12;
+inline constexpr int tagSize = 16;
+
+// The text every verifier seals. Part of the format: every device must use the same one.
+inline constexpr char checkText[] = "Torquell sync check 1";
+static_assert(sizeof(checkText) - 1 == 21);
+
+// PBKDF2-HMAC-SHA256 over the UTF-8 bytes of the password as typed. Blocking (tens of ms to a
+// second): on the UI thread use deriveKeysAsync. Throws SyncError for a salt that is not 16 bytes.
+SyncKeys deriveKeys(const QString &password, const QByteArray &salt);
+// The same on a worker thread, so the window keeps responding.
+QCoro::Task<SyncKeys> deriveKeysAsync(QString password, QByteArray salt);
+
+QByteArray newSalt();
+
+// Standard Base64 of nonce, ciphertext and tag.
+QString seal(const SyncKeys &keys, const QString &plaintext);
+// Nothing for malformed Base64, a short blob, a tag that does not verify or malformed UTF-8.
+std::optional<QString> open(const SyncKeys &keys, const QString &blob);
+
+// 64 lower-case hexadecimal characters: HMAC-SHA-256 of the document key.
+QString itemIdentifier(const SyncKeys &keys, const QString &documentKey);
+// 40 lower-case hexadecimal characters: SHA-1 of the exact JSON text.
+QString contentDigest(const QString &jsonText);
+QString contentDigest(const QByteArray &jsonUtf8);
+
+QString makeVerifier(const SyncKeys &keys);
+// True only when the verifier opens to exactly the check text; one that does not open is false.
+bool checkVerifier(const SyncKeys &keys, const QString &verifier);
+
+} // namespace SyncCrypto
