@@ -3,6 +3,8 @@
 #include "sync_error.h"
 
 #include <QFuture>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -187,6 +189,32 @@ QString makeVerifier(const SyncKeys &keys) { return seal(keys, QString::fromLati
 bool checkVerifier(const SyncKeys &keys, const QString &verifier) {
   const std::optional<QString> opened = open(keys, verifier);
   return opened && *opened == QLatin1String(checkText);
+}
+
+QString keysToEntry(const SyncKeys &keys) {
+  requireKey(keys.encryptionKey);
+  requireKey(keys.identifierKey);
+  const QJsonObject entry{{QStringLiteral("k"), QString::fromLatin1(keys.encryptionKey.toBase64())},
+                          {QStringLiteral("m"), QString::fromLatin1(keys.identifierKey.toBase64())}};
+  return QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact));
+}
+
+std::optional<SyncKeys> keysFromEntry(const QString &entry) {
+  const QJsonDocument document = QJsonDocument::fromJson(entry.toUtf8());
+  if (!document.isObject()) return std::nullopt;
+  const QJsonObject object = document.object();
+  const QJsonValue k = object.value(QStringLiteral("k"));
+  const QJsonValue m = object.value(QStringLiteral("m"));
+  if (!k.isString() || !m.isString()) return std::nullopt;
+  return keysFromBase64(k.toString(), m.toString());
+}
+
+std::optional<SyncKeys> keysFromBase64(const QString &encryptionKey, const QString &identifierKey) {
+  std::optional<QByteArray> encryption = decodeStandardBase64(encryptionKey);
+  std::optional<QByteArray> identifier = decodeStandardBase64(identifierKey);
+  if (!encryption || !identifier || encryption->size() != keySize || identifier->size() != keySize)
+    return std::nullopt;
+  return SyncKeys{std::move(*encryption), std::move(*identifier)};
 }
 
 } // namespace SyncCrypto

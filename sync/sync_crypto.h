@@ -53,4 +53,12 @@ QString makeVerifier(const SyncKeys &keys);
 // True only when the verifier opens to exactly the check text; one that does not open is false.
 bool checkVerifier(const SyncKeys &keys, const QString &verifier);
 
+// Key custody: the one secure-storage entry that holds both keys, {"k":…,"m":…} with each key in
+// standard Base64 (the field names an older state document used for them).
+inline constexpr char keysEntryName[] = "sync-keys";
+QString keysToEntry(const SyncKeys &keys);
+// Nothing unless both keys are canonical standard Base64 of exactly 32 bytes.
+std::optional<SyncKeys> keysFromEntry(const QString &entry);
+std::optional<SyncKeys> keysFromBase64(const QString &encryptionKey, const QString &identifierKey);
+
 } // namespace SyncCrypto

@@ -13,6 +13,7 @@
 //                 -kdfopt iter:60000 ... PBKDF2`)
 //   identifiers: hmac.new(identifierKey, key.encode(), hashlib.sha256).hexdigest()
 //   digests:     hashlib.sha1(text.encode()).hexdigest()
+//   entries:     base64.b64encode(key)
 //   blobs:       base64.b64encode(nonce + AESGCM(encryptionKey).encrypt(nonce, text, None)) with the
 //                `cryptography` package and the nonce bytes 100..111
 namespace {
@@ -171,6 +172,8 @@ private slots:
     QTest::newRow("not Base64") << QStringLiteral("not a sealed blob!");
     QTest::newRow("URL-safe alphabet")
         << QString(knownGreeting).replace(QLatin1Char('+'), QLatin1Char('-')).replace(QLatin1Char('/'), QLatin1Char('_'));
+    // Same bytes as knownGreeting when the bits after the last byte are ignored; not canonical.
+    QTest::newRow("bits set after the last byte") << QString(knownGreeting).replace(QStringLiteral("CQ=="), QStringLiteral("CR=="));
     QTest::newRow("padding left off") << QString(knownGreeting).remove(QLatin1Char('='));
     QTest::newRow("line break") << QString(knownGreeting).insert(20, QLatin1Char('\n'));
     QTest::newRow("CR LF at the end") << knownGreeting + QStringLiteral("\r\n");
@@ -245,6 +248,27 @@ private slots:
     QCOMPARE(SyncCrypto::checkVerifier(keysA(), verifier), right);
   }
 
+  void keepsKeysInOneEntry() {
+    const QString entry = SyncCrypto::keysToEntry(keysA());
+    QCOMPARE(entry, QStringLiteral(R"({"k":"EP1FWqvC4se47Bsvba11wcJs/ZbuBpb7KzQ5qpq0eUA=","m":"b7beCbW4Ycht0G3cHWu0mkFT+GhsZPa/o8Hx3HabuBs="})"));
+    QCOMPARE(SyncCrypto::keysFromEntry(entry), keysA());
+  }
+
+  void refusesEntriesThatAreNotTwoKeys_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("not JSON") << QStringLiteral("EP1FWqvC4se47Bsvba11wcJs/ZbuBpb7KzQ5qpq0eUA=");
+    QTest::newRow("an array") << QStringLiteral("[]");
+    QTest::newRow("identifier key missing") << QStringLiteral(R"({"k":"EP1FWqvC4se47Bsvba11wcJs/ZbuBpb7KzQ5qpq0eUA="})");
+    QTest::newRow("a number") << QStringLiteral(R"({"k":"EP1FWqvC4se47Bsvba11wcJs/ZbuBpb7KzQ5qpq0eUA=","m":5})");
+    QTest::newRow("31 bytes") << QStringLiteral(R"({"k":"EP1FWqvC4se47Bsvba11wcJs/ZbuBpb7KzQ5qpq0eQ==","m":"b7beCbW4Ycht0G3cHWu0mkFT+GhsZPa/o8Hx3HabuBs="})");
+    QTest::newRow("URL-safe") << QStringLiteral(R"({"k":"EP1FWqvC4se47Bsvba11wcJs_ZbuBpb7KzQ5qpq0eUA=","m":"b7beCbW4Ycht0G3cHWu0mkFT+GhsZPa/o8Hx3HabuBs="})");
+  }
+  void refusesEntriesThatAreNotTwoKeys() {
+    QFETCH(QString, entry);
+    QCOMPARE(SyncCrypto::keysFromEntry(entry), std::nullopt);
+  }
+
   void stopsOnAKeyOfAnotherLength_data() {
     QTest::addColumn<std::function<void(const SyncKeys &)>>("operation");
     QTest::addColumn<SyncKeys>("keys");
@@ -256,6 +280,10 @@ private slots:
       QTest::addRow("seal, %s", length) << std::function([](const SyncKeys &k) { SyncCrypto::seal(k, QStringLiteral("x")); }) << badEncryption;
       QTest::addRow("open, %s", length) << std::function([](const SyncKeys &k) { SyncCrypto::open(k, knownGreeting); }) << badEncryption;
       QTest::addRow("verifier, %s", length) << std::function([](const SyncKeys &k) { SyncCrypto::makeVerifier(k); }) << badEncryption;
+      QTest::addRow("entry, encryption key %s", length)
+          << std::function([](const SyncKeys &k) { SyncCrypto::keysToEntry(k); }) << badEncryption;
+      QTest::addRow("entry, identifier key %s", length)
+          << std::function([](const SyncKeys &k) { SyncCrypto::keysToEntry(k); }) << badIdentifier;
       QTest::addRow("identifier, %s", length)
           << std::function([](const SyncKeys &k) { SyncCrypto::itemIdentifier(k, QStringLiteral("settings")); }) << badIdentifier;
     }
