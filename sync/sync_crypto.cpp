@@ -107,7 +107,8 @@ QCoro::Task<SyncKeys> deriveKeysAsync(QString password, QByteArray salt) {
   if (salt.size() != saltSize) throw SyncError(QStringLiteral("The sync salt is not 16 bytes long."));
   // The future is named: g++ 12 destroys a lambda written inside a co_await expression twice.
   QFuture<SyncKeys> deriving = QtConcurrent::run([password, salt] { return deriveKeys(password, salt); });
-  co_return co_await deriving;
+  SyncKeys keys = co_await deriving;
+  co_return keys;
 }
 
 QByteArray newSalt() {
