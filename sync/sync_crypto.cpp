@@ -2,13 +2,9 @@
 
 #include "sync_error.h"
 
-#include <QFuture>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -87,8 +83,12 @@ std::optional<QString> strictUtf8(const QByteArray &utf8) {
 
 } // namespace
 
-SyncKeys deriveKeys(const QString &password, const QByteArray &salt) {
+void requireSalt(const QByteArray &salt) {
   if (salt.size() != saltSize) throw SyncError(QStringLiteral("The sync salt is not 16 bytes long."));
+}
+
+SyncKeys deriveKeys(const QString &password, const QByteArray &salt) {
+  requireSalt(salt);
   QByteArray utf8 = password.toUtf8();
   Wipe wipePassword{utf8.data(), static_cast<size_t>(utf8.size())};
   unsigned char derived[derivedSize];
@@ -100,15 +100,6 @@ SyncKeys deriveKeys(const QString &password, const QByteArray &salt) {
   keys.encryptionKey = QByteArray(reinterpret_cast<const char *>(derived), keySize);
   keys.identifierKey = QByteArray(reinterpret_cast<const char *>(derived) + keySize, keySize);
   return keys;
-}
-
-QCoro::Task<SyncKeys> deriveKeysAsync(QString password, QByteArray salt) {
-  // Checked here so the error reaches the caller as it is, not wrapped by QtConcurrent.
-  if (salt.size() != saltSize) throw SyncError(QStringLiteral("The sync salt is not 16 bytes long."));
-  // The future is named: g++ 12 destroys a lambda written inside a co_await expression twice.
-  QFuture<SyncKeys> deriving = QtConcurrent::run([password, salt] { return deriveKeys(password, salt); });
-  SyncKeys keys = co_await deriving;
-  co_return keys;
 }
 
 QByteArray newSalt() {

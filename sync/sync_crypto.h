@@ -36,6 +36,9 @@ SyncKeys deriveKeys(const QString &password, const QByteArray &salt);
 // The same on a worker thread, so the window keeps responding.
 QCoro::Task<SyncKeys> deriveKeysAsync(QString password, QByteArray salt);
 
+// Throws SyncError unless the salt is 16 bytes.
+void requireSalt(const QByteArray &salt);
+
 QByteArray newSalt();
 
 // Standard Base64 of nonce, ciphertext and tag.
