@@ -13,7 +13,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BENCH_BUILD_DIR:-$here/build-bench}"
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-targets=(bench_generate bench_core bench_backup bench_documents bench_screens bench_import bench_import_jobs)
+targets=(bench_generate bench_core bench_backup bench_documents bench_screens bench_import bench_import_jobs bench_sync)
 if grep -q '^SQLite3_INCLUDE_DIR:PATH=/' "$build/CMakeCache.txt" 2>/dev/null; then
   targets+=(bench_workshop)
 else
@@ -57,6 +57,10 @@ echo
 echo "== Import"
 "$build/bench/bench_import"
 "$build/bench/bench_import_jobs"
+
+echo
+echo "== Sync cryptography"
+"$build/bench/bench_sync"
 
 echo
 echo "== Screens"
