@@ -26,7 +26,7 @@ inline constexpr int iterations = 60000;
 inline constexpr int nonceSize = 12;
 inline constexpr int tagSize = 16;
 
-// The text every verifier seals. Part of the format: every device must use the same one.
+// The text every verifier seals. It belongs to the format: every device must use the same one.
 inline constexpr char checkText[] = "Torquell sync check 1";
 static_assert(sizeof(checkText) - 1 == 21);
 
