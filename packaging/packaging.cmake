@@ -7,6 +7,7 @@ include(GNUInstallDirs)
 
 # Moves with project(VERSION) in the top CMakeLists: the date of that release.
 set(TORQUELL_RELEASE_DATE "2026-12-16")
+set(TORQUELL_PACKAGE_RELEASE 1)
 set(changelog_date "Wed, 16 Dec 2026 12:00:00 +0000")
 set(TORQUELL_MAINTAINER "Kelvaro <packages@torquell.app>")
 
@@ -60,6 +61,8 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME torquell)
 set(CPACK_PACKAGE_VENDOR Kelvaro)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The package's own revision: its changelog is then changelog.Debian, as for any packaged upstream.
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${TORQUELL_PACKAGE_RELEASE})
 set(CPACK_PACKAGE_CONTACT "${TORQUELL_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
