@@ -85,3 +85,13 @@ This package holds the desktop program (ostrevan) and the command line
 (torquell) over the same records.")
 include(CPack)
 
+# The package check needs the tools a desktop, a software centre and Debian use to read it.
+find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
+find_program(APPSTREAMCLI appstreamcli)
+find_program(LINTIAN lintian)
+if(DESKTOP_FILE_VALIDATE AND APPSTREAMCLI AND LINTIAN)
+  add_test(NAME test_package
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/packaging/package_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION}
+                   ${TORQUELL_PACKAGE_RELEASE} ${TORQUELL_APP_ID})
+  set_tests_properties(test_package PROPERTIES TIMEOUT 600)
+endif()
