@@ -694,9 +694,8 @@ private:
       io.out += importOutcome(t, int(rows.values.size()), rows, true).toUtf8() + '\n';
       return;
     }
-    const ConvertedRows counted{{}, rows.skipped, rows.missing};
-    const int added = runTask(addImportedRows(*store, t, std::move(rows)));
-    io.out += importOutcome(t, added, counted).toUtf8() + '\n';
+    const int added = runTask(addImportedRows(*store, t, std::move(rows.values)));
+    io.out += importOutcome(t, added, rows).toUtf8() + '\n';
   }
 
   void restore(QStringList &args) {

@@ -196,14 +196,14 @@ UserError tooLarge(const TableDefinition &table, std::size_t fit, std::size_t to
 }
 } // namespace
 
-QCoro::Task<int> addImportedRows(RecordStore &store, const TableDefinition &table, ConvertedRows rows) {
+QCoro::Task<int> addImportedRows(RecordStore &store, const TableDefinition &table, std::vector<Json> rows) {
   RecordBatch batch;
-  batch.put.reserve(rows.values.size());
+  batch.put.reserve(rows.size());
   // Measured before anything is written: the store would refuse the whole change, but could not
   // say how much of the file fits.
   qint64 size = std::max<qint64>(store.documentBytes(table.key), 2);
   std::size_t fit = 0;
-  for (Json &values : rows.values) {
+  for (Json &values : rows) {
     Record record = store.newRecord(table, values);
     // A number comes from the table's counter when the change is written, never from the file.
     record.values.erase("number");
@@ -211,7 +211,7 @@ QCoro::Task<int> addImportedRows(RecordStore &store, const TableDefinition &tabl
     if (size <= DocumentStore::maxBytes) ++fit;
     batch.put.push_back(std::move(record));
   }
-  if (size > DocumentStore::maxBytes) throw tooLarge(table, fit, rows.values.size());
+  if (size > DocumentStore::maxBytes) throw tooLarge(table, fit, rows.size());
   const int added = int(batch.put.size());
   co_await store.applyChange(std::move(batch));
   co_return added;

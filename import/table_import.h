@@ -57,7 +57,7 @@ ConvertedRows convertRows(const TableDefinition &table, const ImportSheet &sheet
 // many and for which required fields. A trial run says "Would import 12 vehicles." instead.
 QString importOutcome(const TableDefinition &table, int added, const ConvertedRows &rows, bool trial = false);
 
-// Adds the converted rows to the table as one change (new ids, numbers from the table's counter).
-// Throws UserError before anything is written when the table would grow past the document
-// limit, naming how many rows fit.
-QCoro::Task<int> addImportedRows(RecordStore &store, const TableDefinition &table, ConvertedRows rows);
+// Adds the converted rows' values to the table as one change (new ids, numbers from the table's
+// counter). Throws UserError before anything is written when the table would grow past the
+// document limit, naming how many rows fit.
+QCoro::Task<int> addImportedRows(RecordStore &store, const TableDefinition &table, std::vector<Json> values);

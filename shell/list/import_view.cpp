@@ -115,9 +115,8 @@ QCoro::Task<void> importIntoTable(ShellContext *context, const TableDefinition *
       progress->setRange(0, 0);
       if (QPushButton *cancel = progress->findChild<QPushButton *>()) cancel->setEnabled(false);
     }
-    const ConvertedRows counted{{}, rows.skipped, rows.missing};
-    const int added = co_await addImportedRows(store, *table, std::move(rows));
-    sentence = importOutcome(*table, added, counted);
+    const int added = co_await addImportedRows(store, *table, std::move(rows.values));
+    sentence = importOutcome(*table, added, rows);
   } catch (...) {
     sentence = failureSentence(std::current_exception());
   }

@@ -42,9 +42,8 @@ std::unique_ptr<RecordStore> garage(const QString &folder) {
 QString importInto(RecordStore &store, const char *tableKey, const ImportSheet &rows) {
   const TableDefinition &t = table(tableKey);
   ConvertedRows converted = convertRows(t, rows, importLookups(store.data(), t));
-  const ConvertedRows kept = converted;
-  const int added = runTask(addImportedRows(store, t, std::move(converted)));
-  return importOutcome(t, added, kept);
+  const int added = runTask(addImportedRows(store, t, std::move(converted.values)));
+  return importOutcome(t, added, converted);
 }
 
 } // namespace
@@ -186,7 +185,7 @@ private slots:
     for (int i = 0; i < 40000; ++i) rows.push_back({QStringLiteral("REG-%1").arg(i), filler});
     const TableDefinition &t = table("vehicles");
     ConvertedRows converted = convertRows(t, sheet({"reg", "owner"}, rows), importLookups(store->data(), t));
-    const std::optional<QString> refusal = fixture::waitForFailure(addImportedRows(*store, t, std::move(converted)));
+    const std::optional<QString> refusal = fixture::waitForFailure(addImportedRows(*store, t, std::move(converted.values)));
     QVERIFY(refusal);
     QVERIFY2(refusal->startsWith(QStringLiteral("Vehicles can hold at most 8 MiB, and only 3")), qPrintable(*refusal));
     QVERIFY2(refusal->endsWith(QStringLiteral(" of these 40000 rows would fit, so nothing was imported.")), qPrintable(*refusal));
