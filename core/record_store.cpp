@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "task_runner.h"
 #include "translate.h"
+#include "sync_error.h"
 #include "user_error.h"
 
 #include <QFileInfo>
@@ -430,6 +431,8 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
   TurnHolder holder{m_turns};
   if (m_documents->isReadOnly()) throw UserError(translate(QStringLiteral("The data folder is open for reading only, so this change was not saved.")));
   if (options.beforeWrite) co_await options.beforeWrite(m_data);
+  std::vector<DocumentText> alongside;
+  if (options.prepare) options.prepare(m_data, batch, alongside);
 
   // Check every record and number the new ones before anything is written.
   for (Record &r : batch.put) {
@@ -557,6 +560,7 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
     sizes.emplace_back(key, qint64(text.size()));
     writes.push_back(DocumentText{documentNameOf(key), std::move(text)});
   }
+  for (DocumentText &d : alongside) writes.push_back(std::move(d));
 
   std::exception_ptr afterCommit;
   try {
@@ -593,25 +597,40 @@ void RecordStore::announceLanguage() {
 void RecordStore::setSyncEngine(std::unique_ptr<SyncEngine> engine) { m_sync = std::move(engine); }
 
 QCoro::Task<void> RecordStore::syncNow() {
-  if (m_syncing || !m_sync || !m_sync->isOn()) co_return;
+  if (m_syncing || !syncOn()) co_return;
   StoreChange flag;
   flag.syncState = true;
   m_syncing = true;
   announce(flag);
+  std::exception_ptr failure;
   try {
-    std::optional<RecordBatch> remote = co_await m_sync->run();
-    if (remote && !remote->empty()) {
-      ChangeOptions options;
-      options.local = false;
-      options.fromSync = true;
-      co_await applyChange(std::move(*remote), options);
-    }
+    co_await m_sync->runSync();
+  } catch (const SyncError &) {
+    // Already in the sync state, where the screen shows it until a run completes.
   } catch (...) {
-    m_syncing = false;
-    announce(flag);
-    throw;
+    failure = std::current_exception();
   }
   m_syncing = false;
+  announce(flag);
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> RecordStore::turnSyncOn(QString password, bool newPassword) {
+  if (!m_sync) throw SyncError(translate(QStringLiteral("Sync is not available in this program.")));
+  co_await m_sync->turnOn(std::move(password), newPassword);
+  StoreChange flag;
+  flag.syncState = true;
+  announce(flag);
+  m_periodic.start();
+  co_await syncNow();
+}
+
+QCoro::Task<void> RecordStore::turnSyncOff() {
+  m_periodic.stop();
+  m_changeTimer.stop();
+  if (m_sync) co_await m_sync->turnOff();
+  StoreChange flag;
+  flag.syncState = true;
   announce(flag);
 }
 

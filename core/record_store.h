@@ -9,6 +9,7 @@
 #include "schema.h"
 #include "values.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -22,14 +23,21 @@
 #include <memory>
 #include <set>
 
+class RecordStore;
+
 // Implemented by the sync library; until it is installed sync is off.
 class SyncEngine {
 public:
   virtual ~SyncEngine() = default;
   virtual QCoro::Task<void> loadState() = 0;
   virtual bool isOn() const = 0;
-  // One run; returns the remote changes to apply, if any (the store writes them as one change).
-  virtual QCoro::Task<std::optional<RecordBatch>> run() = 0;
+  // One run: pull, apply what came through the store, push. Returns the number of remote documents
+  // applied. A SyncError is recorded in the state before it is thrown.
+  virtual QCoro::Task<int> runSync() = 0;
+  virtual QCoro::Task<void> turnOn(QString password, bool newPassword) = 0;
+  virtual QCoro::Task<void> turnOff() = 0;
+  virtual std::optional<QDateTime> lastSynced() const = 0;
+  virtual std::optional<QString> lastError() const = 0;
 };
 
 // What deleting a record takes with it.
@@ -98,6 +106,9 @@ public:
     // Runs in the change's turn, before anything is written, on the data the change replaces; a
     // throw stops the change.
     std::function<QCoro::Task<void>(const RecordData &current)> beforeWrite;
+    // Runs in the change's turn after beforeWrite, on the data as it is then: may trim the batch
+    // and add documents to write in the same change (a sync run's state beside what it applied).
+    std::function<void(const RecordData &current, RecordBatch &batch, std::vector<DocumentText> &alongside)> prepare;
   };
   // Writes and applies the batch as one change, after the required check of each record put and
   // the numbering of new records of numbered tables. Throws UserError (nothing changed) or
@@ -113,7 +124,13 @@ public:
 
   void setSyncEngine(std::unique_ptr<SyncEngine> engine);
   SyncEngine *syncEngine() const { return m_sync.get(); }
+  // One run unless one is running or sync is off. The run's SyncError is recorded by the engine and
+  // ends here; any other failure is passed on.
   QCoro::Task<void> syncNow();
+  // Turns sync on and waits for the first run; throws SyncError (nothing changed) when it cannot.
+  QCoro::Task<void> turnSyncOn(QString password, bool newPassword);
+  QCoro::Task<void> turnSyncOff();
+  bool syncOn() const { return m_sync && m_sync->isOn(); }
   // Loads the sync state and, with sync on, starts the first run and the periodic timer.
   QCoro::Task<void> startSync();
   bool periodicSyncActive() const { return m_periodic.isActive(); }

@@ -16,3 +16,13 @@ public:
 private:
   QString m_prefix;
 };
+
+#include <functional>
+#include <memory>
+
+// The secrets of one data folder (the sync keys, the account key, the device identifier), so two
+// data folders on one machine are two devices: the system keychain under a name made from the
+// folder, or, where no keychain answers, a file inside the folder that only its owner may read.
+// `tell` hears once, when that file is first written, where the secrets went.
+// TORQUELL_SECRETS=file chooses the file without asking the keychain.
+std::shared_ptr<SecureStorage> folderSecureStorage(QString folder, std::function<void(const QString &)> tell);

@@ -39,19 +39,37 @@ QStringList contents(const RecordStore &store) {
 
 class FakeSync : public SyncEngine {
 public:
-  explicit FakeSync(bool on, std::function<std::optional<RecordBatch>()> apply = {}) : on(on), apply(std::move(apply)) {}
+  explicit FakeSync(bool on, std::function<std::optional<RecordBatch>()> apply = {}, RecordStore *store = nullptr)
+      : on(on), apply(std::move(apply)), store(store) {}
   QCoro::Task<void> loadState() override {
     ++statesLoaded;
     co_return;
   }
   bool isOn() const override { return on; }
-  QCoro::Task<std::optional<RecordBatch>> run() override {
+  // Writes what it brings as a run does: taken as it is, marked as coming from sync.
+  QCoro::Task<int> runSync() override {
     ++runs;
     std::optional<RecordBatch> applied = apply ? apply() : std::nullopt;
-    co_return applied;
+    if (!applied) co_return 0;
+    RecordStore::ChangeOptions options;
+    options.local = false;
+    options.fromSync = true;
+    co_await store->applyChange(std::move(*applied), std::move(options));
+    co_return 1;
   }
+  QCoro::Task<void> turnOn(QString, bool) override {
+    on = true;
+    co_return;
+  }
+  QCoro::Task<void> turnOff() override {
+    on = false;
+    co_return;
+  }
+  std::optional<QDateTime> lastSynced() const override { return std::nullopt; }
+  std::optional<QString> lastError() const override { return std::nullopt; }
   bool on;
   std::function<std::optional<RecordBatch>()> apply; // what a run brings in; may throw
+  RecordStore *store;
   int statesLoaded = 0;
   int runs = 0;
 };
@@ -780,7 +798,7 @@ void RecordStoreTest::syncRunWritesWhatItApplied() {
     remote.put.push_back(record("jobs", "j9", R"({"number":"JC-0042"})"));
     remote.put.push_back(record("mechanics", "m9", R"({"name":"Remote"})"));
     return std::optional<RecordBatch>(std::move(remote));
-  }));
+  }, &store));
   QCOMPARE(waitForFailure(store.syncNow()), std::nullopt);
   QCOMPARE(readBytes(file(QStringLiteral("mechanics.json.json"))), QByteArray(R"([{"id":"m9","name":"Remote"}])"));
   QVERIFY(store.data().findRecord("jobs", "j9"));

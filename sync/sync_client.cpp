@@ -1,0 +1,107 @@
+#include "sync_client.h"
+
+#include "sync_error.h"
+#include "translate.h"
+
+#include <QHostAddress>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <memory>
+
+namespace {
+
+QString noConnection() { return translate(QStringLiteral("No connection. Sync will try again later.")); }
+
+QString charsetOf(const QByteArray &contentType) {
+  for (const QByteArray &part : contentType.split(';')) {
+    const QByteArray p = part.trimmed();
+    if (p.toLower().startsWith("charset=")) {
+      QByteArray name = p.mid(8).trimmed();
+      if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"')) name = name.mid(1, name.size() - 2);
+      return QString::fromLatin1(name);
+    }
+  }
+  return QStringLiteral("ISO-8859-1");
+}
+
+struct DeleteLater {
+  void operator()(QObject *o) const { o->deleteLater(); }
+};
+
+} // namespace
+
+Json readAnswerBody(const QByteArray &body, const QByteArray &contentType) {
+  QStringDecoder decoder(charsetOf(contentType).toLatin1().constData());
+  if (!decoder.isValid()) decoder = QStringDecoder(QStringDecoder::Latin1);
+  const QString text = decoder.decode(body);
+  if (decoder.hasError()) return Json::object();
+  std::optional<Json> parsed = parseJson(text.toStdString());
+  if (!parsed || !parsed->is_object()) return Json::object();
+  return std::move(*parsed);
+}
+
+QString answerErrorMessage(const Json &answer, int status) {
+  auto it = answer.find("error");
+  if (it != answer.end() && !it->is_null())
+    return QString::fromStdString(it->is_string() ? it->get<std::string>() : jsonText(*it));
+  return translate(QStringLiteral("Sync failed ({status})."), {{QStringLiteral("status"), QString::number(status)}});
+}
+
+QUrl normalizeServiceAddress(const QString &typed) {
+  const QUrl url = QUrl::fromUserInput(typed.trimmed());
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")) ||
+      !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
+    throw SyncError(translate(QStringLiteral("Enter the sync service's address, for example https://sync.example.com.")));
+  if (scheme == QLatin1String("http")) {
+    const QString host = url.host().toLower();
+    const QHostAddress address(host);
+    if (host != QLatin1String("localhost") && !address.isLoopback())
+      throw SyncError(translate(QStringLiteral("Use an https:// address: plain http:// is only allowed for this computer (localhost).")));
+  }
+  QUrl base = url;
+  base.setScheme(scheme);
+  QString path = base.path();
+  while (path.endsWith(QLatin1Char('/'))) path.chop(1);
+  if (!path.endsWith(QLatin1String("/api/sync"))) path += QLatin1String("/api/sync");
+  base.setPath(path + QLatin1Char('/'));
+  return base;
+}
+
+SyncClient::SyncClient(QUrl base, int timeoutMs) : m_base(std::move(base)), m_timeoutMs(timeoutMs) {
+  // Redirects could carry the account key elsewhere; a service that moved is named anew by its user.
+  m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+QCoro::Task<Json> SyncClient::request(QString name, Json body) {
+  QNetworkRequest request(m_base.resolved(QUrl(name)));
+  request.setRawHeader("Content-Type", "application/json");
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  // The whole request, answer included, has its deadline; Qt's transfer timeout restarts with
+  // every byte received.
+  std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network.post(request, QByteArray::fromStdString(jsonText(body))));
+  QNetworkReply *running = reply.get();
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, running, &QNetworkReply::abort);
+  deadline.start(m_timeoutMs);
+  co_await qCoro(running).waitForFinished(std::chrono::milliseconds(m_timeoutMs + 1000));
+  deadline.stop();
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  // Certificate errors are never ignored: they end here as a failed connection.
+  if (!reply->isFinished() || status == 0) {
+    reply->abort();
+    throw SyncError(noConnection());
+  }
+  const Json answer = readAnswerBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+  if (status < 400) {
+    if (status >= 300) throw SyncError(answerErrorMessage(Json::object(), status));
+    co_return answer;
+  }
+  throw SyncError(answerErrorMessage(answer, status));
+}

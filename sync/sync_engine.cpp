@@ -1,0 +1,520 @@
+#include "sync_engine.h"
+
+#include "clock.h"
+#include "sync_error.h"
+#include "translate.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <unordered_map>
+
+namespace {
+
+QString tooShort() { return translate(QStringLiteral("Use at least 8 characters.")); }
+QString wrongPassword() { return translate(QStringLiteral("That is not the sync password set on your other device.")); }
+QString passwordChanged() {
+  return translate(QStringLiteral("The sync password was changed on another device. Turn sync on again with the new password."));
+}
+QString noService() { return translate(QStringLiteral("Enter the address of your sync service first.")); }
+QString noAccount() { return translate(QStringLiteral("Enter the account key of your sync service first.")); }
+QString unreadableSpace() { return translate(QStringLiteral("The sync service's answer could not be read. Sync will try again later.")); }
+QString keysNotKept() {
+  return translate(QStringLiteral("The sync keys could not be kept in this computer's secure storage, so sync stays off."));
+}
+
+qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+QString text(const Json &value) {
+  return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+}
+
+QString digestOf(const std::string &text) {
+  return SyncCrypto::contentDigest(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+}
+
+std::optional<std::string> currentText(const RecordData &data, const std::string &key) {
+  const auto slash = key.find('/');
+  const std::string table = key.substr(0, slash);
+  if (table == "_settings") return jsonText(data.settings);
+  if (table == "_counters") {
+    Json counters = Json::object();
+    for (const auto &[name, value] : data.counters) counters[name] = value;
+    return jsonText(counters);
+  }
+  const Record *record = data.findRecord(table, key.substr(slash + 1));
+  if (!record) return std::nullopt;
+  return jsonText(record->values);
+}
+
+} // namespace
+
+std::string recordDocumentText(const RecordTable &table, std::size_t position) {
+  const std::string &stored = table.storedText(position);
+  std::string idText;
+  appendJsonString(idText, table.records()[position].id);
+  // {"id":<id>,<values>} or {"id":<id>}
+  const std::size_t after = 6 + idText.size();
+  if (after >= stored.size() || stored[after] != ',') return "{}";
+  std::string out;
+  out.reserve(stored.size() - after + 1);
+  out.push_back('{');
+  out.append(stored, after + 1, std::string::npos);
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> syncDocuments(const RecordData &data) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto &t : data.product->tables) {
+    auto it = data.tables.find(t.key);
+    if (it == data.tables.end()) continue;
+    const RecordTable &table = it->second;
+    out.reserve(out.size() + table.size());
+    for (std::size_t i = 0; i < table.size(); ++i)
+      out.emplace_back(t.key + "/" + table.records()[i].id, recordDocumentText(table, i));
+  }
+  out.emplace_back("_settings/all", *currentText(data, "_settings/all"));
+  out.emplace_back("_counters/all", *currentText(data, "_counters/all"));
+  return out;
+}
+
+struct ServiceSyncEngine::DocumentSet {
+  std::vector<std::pair<std::string, std::string>> documents;
+  std::unordered_map<std::string, std::size_t> index;
+
+  const std::string *find(const std::string &key) const {
+    auto it = index.find(key);
+    return it == index.end() ? nullptr : &documents[it->second].second;
+  }
+};
+
+// What a pull brought, by document key: the last version of each, none for a deletion.
+struct ServiceSyncEngine::Pulled {
+  std::vector<std::string> order;
+  std::unordered_map<std::string, std::optional<std::string>> texts;
+  int applied = 0;
+  Json cursor;
+};
+
+ServiceSyncEngine::ServiceSyncEngine(RecordStore &store, Options options)
+    : m_store(store), m_options(std::move(options)) {
+  if (!m_options.transport)
+    m_options.transport = [](const QUrl &base) { return std::make_unique<SyncClient>(base); };
+}
+
+QCoro::Task<void> ServiceSyncEngine::loadState() {
+  if (m_loaded) co_return;
+  const DocumentRead read = co_await m_store.documents().readDocument(stateDocument);
+  Json state = read.status == DocumentRead::Status::Ok && read.json && read.json->is_object() ? *read.json : Json::object();
+  const DocumentRead config = co_await m_store.documents().readDocument(configDocument);
+  if (config.status == DocumentRead::Status::Ok && config.json && config.json->is_object())
+    if (auto it = config.json->find("service"); it != config.json->end() && it->is_string()) {
+      try {
+        m_service = normalizeServiceAddress(text(*it));
+      } catch (const SyncError &) {
+      }
+    }
+  if (!m_service && !m_options.builtInService.isEmpty()) {
+    try {
+      m_service = normalizeServiceAddress(m_options.builtInService);
+    } catch (const SyncError &) {
+    }
+  }
+
+  // Keys an older version kept in the state move to secure storage; the state drops them at its
+  // next save.
+  auto k = state.find("k"), m = state.find("m");
+  if (k != state.end() && m != state.end() && k->is_string() && m->is_string()) {
+    if (auto keys = SyncCrypto::keysFromBase64(text(*k), text(*m))) {
+      const bool kept = co_await m_options.secrets->write(QString::fromLatin1(SyncCrypto::keysEntryName), SyncCrypto::keysToEntry(*keys));
+      if (kept) {
+        state.erase("k");
+        state.erase("m");
+      }
+    }
+  }
+  const std::optional<QString> entry = co_await m_options.secrets->read(QString::fromLatin1(SyncCrypto::keysEntryName));
+  if (entry) m_keys = SyncCrypto::keysFromEntry(*entry);
+  m_state = std::move(state);
+  m_loaded = true;
+}
+
+bool ServiceSyncEngine::isOn() const {
+  auto on = m_state.find("on");
+  return m_keys && on != m_state.end() && on->is_boolean() && on->get<bool>();
+}
+
+std::optional<QDateTime> ServiceSyncEngine::lastSynced() const {
+  auto last = m_state.find("last");
+  if (last == m_state.end() || !last->is_number_integer()) return std::nullopt;
+  return QDateTime::fromMSecsSinceEpoch(last->get<qint64>()).toLocalTime();
+}
+
+std::optional<QString> ServiceSyncEngine::lastError() const {
+  auto error = m_state.find("error");
+  if (error == m_state.end() || !error->is_string()) return std::nullopt;
+  return text(*error);
+}
+
+std::optional<QUrl> ServiceSyncEngine::serviceAddress() const { return m_service; }
+
+QCoro::Task<void> ServiceSyncEngine::setServiceAddress(QString typed) {
+  const QUrl base = normalizeServiceAddress(typed);
+  Json config = Json::object();
+  config["service"] = base.toString().toStdString();
+  co_await m_store.documents().writeText(configDocument, jsonText(config));
+  m_service = base;
+}
+
+QCoro::Task<bool> ServiceSyncEngine::hasAccountKey() {
+  const std::optional<QString> key = co_await m_options.secrets->read(accountEntry);
+  co_return key && !key->isEmpty();
+}
+
+QCoro::Task<void> ServiceSyncEngine::setAccountKey(QString key) {
+  key = key.trimmed();
+  if (key.isEmpty() || key.size() > 512) throw SyncError(noAccount());
+  const bool kept = co_await m_options.secrets->write(accountEntry, key);
+  if (!kept)
+    throw SyncError(translate(QStringLiteral("The account key could not be kept in this computer's secure storage.")));
+}
+
+QCoro::Task<QString> ServiceSyncEngine::deviceId() {
+  static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9_-]{22,64}$"));
+  std::optional<QString> stored = co_await m_options.secrets->read(deviceEntry);
+  if (stored && valid.match(*stored).hasMatch()) co_return *stored;
+  QByteArray bytes(24, Qt::Uninitialized);
+  QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+  const QString id = QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+  co_await m_options.secrets->write(deviceEntry, id);
+  co_return id;
+}
+
+QCoro::Task<Json> ServiceSyncEngine::identity() {
+  const std::optional<QString> account = co_await m_options.secrets->read(accountEntry);
+  if (!account || account->isEmpty()) throw SyncError(noAccount());
+  const QString device = co_await deviceId();
+  Json body = Json::object();
+  body["account"] = account->toStdString();
+  body["device_id"] = device.toStdString();
+  body["app"] = m_store.product().id;
+  co_return body;
+}
+
+SyncTransport &ServiceSyncEngine::transport() {
+  if (!m_service) throw SyncError(noService());
+  if (!m_transport || m_transportBase != *m_service) {
+    m_transport = m_options.transport(*m_service);
+    m_transportBase = *m_service;
+  }
+  return *m_transport;
+}
+
+QCoro::Task<Json> ServiceSyncEngine::request(QString name, Json body) {
+  SyncTransport &t = transport();
+  Json answer = co_await t.request(std::move(name), std::move(body));
+  co_return answer;
+}
+
+QCoro::Task<void> ServiceSyncEngine::saveState(Json state) {
+  RecordStore::ChangeOptions options;
+  options.local = false;
+  options.fromSync = true;
+  std::string written = jsonText(state);
+  options.prepare = [&written](const RecordData &, RecordBatch &, std::vector<DocumentText> &alongside) {
+    alongside.push_back(DocumentText{stateDocument, std::move(written)});
+  };
+  co_await m_store.applyChange(RecordBatch{}, std::move(options));
+  m_state = std::move(state);
+}
+
+QCoro::Task<void> ServiceSyncEngine::failRun(QString message) {
+  Json state = m_state;
+  state["error"] = message.toStdString();
+  co_await saveState(std::move(state));
+}
+
+QCoro::Task<int> ServiceSyncEngine::runSync() {
+  co_await loadState();
+  if (!isOn()) co_return 0;
+  QString failure;
+  int applied = 0;
+  try {
+    const Json ids = co_await identity();
+    DocumentSet documents;
+    documents.documents = syncDocuments(m_store.data());
+    documents.index.reserve(documents.documents.size());
+    for (std::size_t i = 0; i < documents.documents.size(); ++i) documents.index.emplace(documents.documents[i].first, i);
+
+    Json shadow = m_state.contains("shadow") && m_state["shadow"].is_object() ? m_state["shadow"] : Json::object();
+    std::vector<std::string> dirty;
+    for (const auto &[key, docText] : documents.documents) {
+      auto it = shadow.find(key);
+      if (it == shadow.end() || !it->is_string() || text(*it) != digestOf(docText)) dirty.push_back(key);
+    }
+    for (auto it = shadow.begin(); it != shadow.end(); ++it)
+      if (!documents.index.count(it.key())) dirty.push_back(it.key());
+    std::set<std::string> adopt;
+    if (auto a = m_state.find("adopt"); a != m_state.end() && a->is_array())
+      for (const Json &key : *a)
+        if (key.is_string()) adopt.insert(key.get<std::string>());
+    auto joined = m_state.find("joined");
+    const bool joining = !(joined != m_state.end() && joined->is_boolean() && joined->get<bool>());
+
+    const Json shadowBefore = shadow;
+    Pulled pulled;
+    co_await pull(ids, &dirty, &adopt, joining, &shadow, &pulled);
+    // From here the state may be saved with what the pull brought: it is written beside it.
+    Json state = m_state;
+    state["cursor"] = pulled.cursor;
+    state["shadow"] = std::move(shadow);
+    state["adopt"] = Json(std::vector<std::string>(adopt.begin(), adopt.end()));
+    co_await applyPulled(&documents, shadowBefore, std::move(state), &pulled);
+    applied = pulled.applied;
+    co_await push(ids, &documents, std::move(dirty));
+
+    Json done = m_state;
+    done["joined"] = true;
+    done["last"] = nowMs();
+    done.erase("error");
+    co_await saveState(std::move(done));
+  } catch (const SyncError &e) {
+    failure = e.message();
+  }
+  if (!failure.isEmpty()) {
+    co_await failRun(failure);
+    throw SyncError(failure);
+  }
+  co_return applied;
+}
+
+QCoro::Task<void> ServiceSyncEngine::pull(Json ids, std::vector<std::string> *dirty,
+                                          std::set<std::string> *adopt, bool joining, Json *shadow, Pulled *pulled) {
+  std::set<std::string> dirtySet(dirty->begin(), dirty->end());
+  Json cursor = m_state.contains("cursor") && m_state["cursor"].is_number_integer() ? m_state["cursor"] : Json(0);
+  bool more = true;
+  while (more) {
+    Json body = ids;
+    body["since"] = cursor;
+    const Json answer = co_await request(QStringLiteral("pull"), std::move(body));
+    auto verifier = answer.find("verifier");
+    auto v = m_state.find("v");
+    if (verifier != answer.end() && v != m_state.end() && *verifier != *v) {
+      co_await turnOff();
+      Json state = Json::object();
+      state["error"] = passwordChanged().toStdString();
+      co_await saveState(std::move(state));
+      // Already recorded: the run's own failure handling must not save the state again.
+      throw SyncError(passwordChanged());
+    }
+    if (auto items = answer.find("items"); items != answer.end() && items->is_array()) {
+      for (const Json &item : *items) {
+        if (!item.is_object()) continue;
+        auto blob = item.find("blob");
+        if (blob == item.end() || !blob->is_string()) continue;
+        const std::optional<QString> plain = SyncCrypto::open(*m_keys, text(*blob));
+        if (!plain) continue;
+        std::optional<Json> doc = parseJson(plain->toStdString());
+        if (!doc || !doc->is_object()) continue;
+        auto keyField = doc->find("key");
+        if (keyField == doc->end() || !keyField->is_string()) continue;
+        const std::string key = keyField->get<std::string>();
+        if (dirtySet.count(key) && !adopt->count(key) && !joining) continue;
+        dirtySet.erase(key);
+        adopt->erase(key);
+        auto del = item.find("del");
+        auto json = doc->find("json");
+        std::optional<std::string> docText;
+        if (!(del != item.end() && del->is_boolean() && del->get<bool>()) && json != doc->end() && json->is_string())
+          docText = json->get<std::string>();
+        if (!pulled->texts.count(key)) pulled->order.push_back(key);
+        pulled->texts[key] = docText;
+        ++pulled->applied;
+      }
+    }
+    if (auto seq = answer.find("seq"); seq != answer.end() && seq->is_number_integer()) cursor = *seq;
+    auto moreField = answer.find("more");
+    more = moreField != answer.end() && moreField->is_boolean() && moreField->get<bool>();
+  }
+  pulled->cursor = cursor;
+  std::erase_if(*dirty, [&](const std::string &key) { return !dirtySet.count(key); });
+
+  // The shadow as it will be once what was pulled is applied; documents of tables this program
+  // does not have stay out, so they are never pushed back as deletions.
+  for (const std::string &key : pulled->order) {
+    const auto slash = key.find('/');
+    const std::string table = slash == std::string::npos ? std::string() : key.substr(0, slash);
+    const bool known = slash != std::string::npos && slash > 0 &&
+                       (table == "_settings" || table == "_counters" || m_store.product().findTable(table));
+    const std::optional<std::string> &docText = pulled->texts[key];
+    if (!known || !docText) shadow->erase(key);
+    else (*shadow)[key] = digestOf(*docText).toStdString();
+  }
+}
+
+QCoro::Task<void> ServiceSyncEngine::applyPulled(DocumentSet *documents, Json shadowBefore, Json state, Pulled *pulled) {
+  if (pulled->order.empty()) {
+    m_state = std::move(state);
+    co_return;
+  }
+  const ProductDefinition &product = m_store.product();
+  RecordStore::ChangeOptions options;
+  options.local = false;
+  options.fromSync = true;
+  options.prepare = [&](const RecordData &current, RecordBatch &batch, std::vector<DocumentText> &alongside) {
+    Json &shadow = state["shadow"];
+    for (const std::string &key : pulled->order) {
+      // Changed here while the run waited for the service: the local version stays and is sent
+      // by the next run, which finds it differs from the agreed one.
+      const std::string *before = documents->find(key);
+      const std::optional<std::string> now = currentText(current, key);
+      if ((before == nullptr) != !now || (before && *before != *now)) {
+        if (auto old = shadowBefore.find(key); old != shadowBefore.end()) shadow[key] = *old;
+        else shadow.erase(key);
+        continue;
+      }
+      const auto slash = key.find('/');
+      if (slash == std::string::npos || slash == 0) continue;
+      const std::string table = key.substr(0, slash);
+      const std::string id = key.substr(slash + 1);
+      const std::optional<std::string> &docText = pulled->texts[key];
+      std::optional<Json> parsed;
+      if (docText) {
+        parsed = parseJson(*docText);
+        if (!parsed || !parsed->is_object()) {
+          shadow.erase(key);
+          continue;
+        }
+      }
+      if (table == "_settings") {
+        if (parsed) batch.settings = std::move(*parsed);
+      } else if (table == "_counters") {
+        if (parsed)
+          for (auto it = parsed->begin(); it != parsed->end(); ++it)
+            if (it->is_number()) batch.raiseCounters.emplace_back(it.key(), qint64(it->get<double>()));
+      } else if (product.findTable(table)) {
+        if (!parsed) {
+          if (current.findRecord(table, id)) batch.remove.emplace_back(table, id);
+        } else {
+          parsed->erase("id"); // the id is the key's, never a value
+          batch.put.push_back(Record{table, id, std::move(*parsed)});
+        }
+      }
+    }
+    alongside.push_back(DocumentText{stateDocument, jsonText(state)});
+  };
+  co_await m_store.applyChange(RecordBatch{}, std::move(options));
+  m_state = std::move(state);
+}
+
+QCoro::Task<void> ServiceSyncEngine::push(Json ids, DocumentSet *documents, std::vector<std::string> dirty) {
+  for (std::size_t start = 0; start < dirty.size(); start += pushBatch) {
+    const std::size_t end = std::min(dirty.size(), start + pushBatch);
+    Json items = Json::array();
+    std::unordered_map<std::string, std::string> identifiers;
+    for (std::size_t i = start; i < end; ++i) {
+      const std::string &key = dirty[i];
+      const std::string *docText = documents->find(key);
+      const qint64 rev = std::max(nowMs(), m_lastRevision + 1);
+      m_lastRevision = rev;
+      Json sealed = Json::object();
+      sealed["key"] = key;
+      sealed["json"] = docText ? Json(*docText) : Json(nullptr);
+      const QString k = SyncCrypto::itemIdentifier(*m_keys, QString::fromStdString(key));
+      identifiers[key] = k.toStdString();
+      Json item = Json::object();
+      item["k"] = k.toStdString();
+      item["rev"] = rev;
+      item["del"] = docText == nullptr;
+      item["blob"] = SyncCrypto::seal(*m_keys, QString::fromStdString(jsonText(sealed))).toStdString();
+      items.push_back(std::move(item));
+    }
+    Json body = ids;
+    body["items"] = std::move(items);
+    const Json answer = co_await request(QStringLiteral("push"), std::move(body));
+    std::set<std::string> accepted;
+    if (auto a = answer.find("accepted"); a != answer.end() && a->is_array())
+      for (const Json &k : *a)
+        if (k.is_string()) accepted.insert(k.get<std::string>());
+
+    Json &shadow = m_state["shadow"];
+    if (!shadow.is_object()) shadow = Json::object();
+    std::set<std::string> adopt;
+    if (auto a = m_state.find("adopt"); a != m_state.end() && a->is_array())
+      for (const Json &key : *a)
+        if (key.is_string()) adopt.insert(key.get<std::string>());
+    for (std::size_t i = start; i < end; ++i) {
+      const std::string &key = dirty[i];
+      if (!accepted.count(identifiers[key])) {
+        adopt.insert(key);
+        m_state["cursor"] = 0;
+        continue;
+      }
+      if (const std::string *docText = documents->find(key)) shadow[key] = digestOf(*docText).toStdString();
+      else shadow.erase(key);
+    }
+    m_state["adopt"] = Json(std::vector<std::string>(adopt.begin(), adopt.end()));
+    auto seq = answer.find("seq");
+    const qint64 cursor = m_state["cursor"].is_number_integer() ? m_state["cursor"].get<qint64>() : 0;
+    if (seq != answer.end() && seq->is_number_integer() && accepted.size() == end - start &&
+        cursor == seq->get<qint64>() - qint64(accepted.size()))
+      m_state["cursor"] = *seq;
+  }
+}
+
+QCoro::Task<void> ServiceSyncEngine::turnOn(QString password, bool newPassword) {
+  co_await loadState();
+  if (password.toUcs4().size() < 8) throw SyncError(tooShort());
+  const Json ids = co_await identity();
+  Json answer = co_await request(QStringLiteral("state"), ids);
+  auto ready = answer.find("ready");
+  const bool exists = ready != answer.end() && ready->is_boolean() && ready->get<bool>();
+  SyncKeys keys;
+  if (!exists || newPassword) {
+    const QByteArray salt = SyncCrypto::newSalt();
+    keys = co_await SyncCrypto::deriveKeysAsync(password, salt);
+    Json init = ids;
+    init["salt"] = salt.toBase64().toStdString();
+    init["verifier"] = SyncCrypto::makeVerifier(keys).toStdString();
+    init["reset"] = newPassword;
+    co_await request(QStringLiteral("init"), std::move(init));
+    answer = co_await request(QStringLiteral("state"), ids);
+  } else {
+    auto salt = answer.find("salt");
+    if (salt == answer.end() || !salt->is_string()) throw SyncError(unreadableSpace());
+    const QByteArray decoded = QByteArray::fromBase64(QByteArray::fromStdString(salt->get<std::string>()));
+    SyncCrypto::requireSalt(decoded);
+    keys = co_await SyncCrypto::deriveKeysAsync(password, decoded);
+    if (!SyncCrypto::checkVerifier(keys, text(answer.value("verifier", Json())))) throw SyncError(wrongPassword());
+  }
+  auto verifier = answer.find("verifier");
+  if (verifier == answer.end() || !verifier->is_string()) throw SyncError(unreadableSpace());
+
+  const bool kept = co_await m_options.secrets->write(QString::fromLatin1(SyncCrypto::keysEntryName), SyncCrypto::keysToEntry(keys));
+  if (!kept) throw SyncError(keysNotKept());
+  Json state = Json::object();
+  state["on"] = true;
+  state["v"] = *verifier;
+  state["cursor"] = 0;
+  state["shadow"] = Json::object();
+  std::exception_ptr failure;
+  try {
+    co_await saveState(std::move(state));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // Sync stays off, so its keys must not stay behind either.
+    co_await m_options.secrets->remove(QString::fromLatin1(SyncCrypto::keysEntryName));
+    std::rethrow_exception(failure);
+  }
+  m_keys = keys;
+}
+
+QCoro::Task<void> ServiceSyncEngine::turnOff() {
+  co_await loadState();
+  m_keys.reset();
+  co_await m_options.secrets->remove(QString::fromLatin1(SyncCrypto::keysEntryName));
+  co_await saveState(Json::object());
+}

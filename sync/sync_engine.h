@@ -1,0 +1,86 @@
+#pragma once
+// Keeps the records, settings and counters of one business the same on several devices through a
+// sync service that only ever holds sealed blobs: each run pulls what other devices stored, applies
+// it through the store, and pushes what changed here.
+
+#include "json.h"
+#include "record_store.h"
+#include "secure_storage.h"
+#include "sync_client.h"
+#include "sync_crypto.h"
+
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+
+class ServiceSyncEngine : public SyncEngine {
+public:
+  struct Options {
+    std::shared_ptr<SecureStorage> secrets; // keys, account key and device identifier
+    // The service address of the build, used until the user names one for this data folder.
+    QString builtInService;
+    // Makes the transport for a base address; tests hand in a service of their own.
+    std::function<std::unique_ptr<SyncTransport>(const QUrl &base)> transport;
+  };
+
+  ServiceSyncEngine(RecordStore &store, Options options);
+
+  QCoro::Task<void> loadState() override;
+  bool isOn() const override;
+  QCoro::Task<int> runSync() override;
+  QCoro::Task<void> turnOn(QString password, bool newPassword) override;
+  QCoro::Task<void> turnOff() override;
+  std::optional<QDateTime> lastSynced() const override;
+  std::optional<QString> lastError() const override;
+
+  // The service this data folder syncs through: the one named for it, else the build's; none when
+  // neither is set. Known after loadState().
+  std::optional<QUrl> serviceAddress() const;
+  // Throws SyncError when the address is not one sync may use; nothing is kept then.
+  QCoro::Task<void> setServiceAddress(QString typed);
+  QCoro::Task<bool> hasAccountKey();
+  // Throws SyncError when it is empty or cannot be kept in secure storage.
+  QCoro::Task<void> setAccountKey(QString key);
+
+  const Json &state() const { return m_state; }
+
+  static constexpr int pushBatch = 150;
+  static inline const QString deviceEntry = QStringLiteral("qd.device.v1");
+  static inline const QString accountEntry = QStringLiteral("sync-account");
+  static inline const QString stateDocument = QStringLiteral("sync-state.json");
+  static inline const QString configDocument = QStringLiteral("sync-config.json");
+
+private:
+  struct DocumentSet;
+  struct Pulled;
+
+  QCoro::Task<Json> identity();
+  QCoro::Task<QString> deviceId();
+  SyncTransport &transport();
+  QCoro::Task<void> saveState(Json state);
+  QCoro::Task<Json> request(QString name, Json body);
+  QCoro::Task<void> pull(Json identity, std::vector<std::string> *dirty,
+                         std::set<std::string> *adopt, bool joining, Json *shadow, Pulled *pulled);
+  QCoro::Task<void> applyPulled(DocumentSet *documents, Json shadowBefore, Json state, Pulled *pulled);
+  QCoro::Task<void> push(Json identity, DocumentSet *documents, std::vector<std::string> dirty);
+  QCoro::Task<void> failRun(QString message);
+
+  RecordStore &m_store;
+  Options m_options;
+  bool m_loaded = false;
+  Json m_state = Json::object(); // what may be saved: agrees with the records on disk
+  std::optional<SyncKeys> m_keys;
+  std::optional<QUrl> m_service;
+  qint64 m_lastRevision = 0;
+  std::unique_ptr<SyncTransport> m_transport;
+  QUrl m_transportBase;
+};
+
+// The document key and JSON text of every record, the settings and the counters, in the order a
+// run works through them.
+std::vector<std::pair<std::string, std::string>> syncDocuments(const RecordData &data);
+// A record's values as one document text, from its stored text without parsing it again.
+std::string recordDocumentText(const RecordTable &table, std::size_t position);
