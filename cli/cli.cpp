@@ -2,6 +2,7 @@
 
 #include "action_prompts.h"
 #include "backup_file.h"
+#include "cli_sync.h"
 #include "clock.h"
 #include "csv_export.h"
 #include "print_layout.h"
@@ -10,10 +11,12 @@
 #include "document_store.h"
 #include "form_values.h"
 #include "import_file.h"
+#include "keychain_storage.h"
 #include "list_rows.h"
 #include "open_file_service.h"
 #include "record_store.h"
 #include "run_task.h"
+#include "sync_engine.h"
 #include "table_import.h"
 #include "translate.h"
 #include "user_error.h"
@@ -62,10 +65,12 @@ const char *usageText =
     "  backup FILE\n"
     "  restore FILE\n"
     "  import TABLE FILE [--dry-run]\n"
+    "  sync service URL | account | on [--new-password] | now | status | off\n"
     "RECORD: the record's id, its number (JC-0006) or its exact title as lists show it (LEA-4512).\n"
     "--json: one JSON document on standard output instead of tab-separated lines.\n"
     "--dry-run: how the file's columns meet the table's fields and its first rows as they would be\n"
-    "  stored; nothing is written.\n";
+    "  stored; nothing is written.\n"
+    "sync: account reads the account key, and on the sync password, as one line on standard input.\n";
 
 const QString dash = QStringLiteral("\u2014");
 
@@ -120,6 +125,7 @@ public:
           {QStringLiteral("backup"), [this](QStringList &a) { backup(a); }},
           {QStringLiteral("restore"), [this](QStringList &a) { restore(a); }},
           {QStringLiteral("import"), [this](QStringList &a) { importFile(a); }},
+          {QStringLiteral("sync"), [this](QStringList &a) { sync(a); }},
           {QStringLiteral("complete"), [this](QStringList &a) { complete(a); }},
       };
       auto it = commands.find(command);
@@ -212,9 +218,12 @@ private:
 
   // Opens the data folder; commands that change data hold it against a running program. Commands
   // that only read neither lock nor change anything in the folder.
+  QString folder() const {
+    return dataDir.isEmpty() ? DocumentStore::defaultFolder(QString::fromStdString(product.id)) : dataDir;
+  }
+
   RecordStore &open(bool write) {
-    const QString folder =
-        dataDir.isEmpty() ? DocumentStore::defaultFolder(QString::fromStdString(product.id)) : dataDir;
+    const QString folder = this->folder();
     auto documents = std::make_unique<DocumentStore>(QString::fromStdString(product.id), folder);
     if (write) {
       lock = std::make_unique<DataFolderLock>(folder);
@@ -704,6 +713,22 @@ private:
     open(true);
     const QString said = runTask(restoreBackup(*store, bytes));
     io.out += said.toUtf8() + '\n';
+  }
+
+  void sync(QStringList &args) {
+    if (args.isEmpty()) throw UsageError(QStringLiteral("Wrong arguments for sync."));
+    RecordStore &opened = open(args.first() != QLatin1String("status"));
+    ServiceSyncEngine::Options options;
+    options.secrets = folderSecureStorage(folder(), [this](const QString &sentence) { warn(sentence); });
+    options.builtInService = QStringLiteral(TORQUELL_SYNC_SERVICE);
+    auto engine = std::make_unique<ServiceSyncEngine>(opened, std::move(options));
+    ServiceSyncEngine &running = *engine;
+    opened.setSyncEngine(std::move(engine));
+    try {
+      runSyncCommand(opened, running, args, SyncCommandIo{io.out, io.err, io.readLine});
+    } catch (const std::invalid_argument &) {
+      throw UsageError(QStringLiteral("Wrong arguments for sync."));
+    }
   }
 
   // The form of an action, filled from the command line: the form's initial values, overridden by

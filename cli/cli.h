@@ -4,9 +4,14 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 struct CliOutput {
   QByteArray out;
   QByteArray err;
+  // One line of standard input (secrets are never taken from arguments); none at its end.
+  std::function<std::optional<QString>()> readLine;
 };
 
 // Runs one command line (without the program name). Exit status: 0 success, 1 a refusal or bad

@@ -6,6 +6,41 @@
 #include <QtGlobal>
 
 #include <cstdio>
+#include <iostream>
+#include <string>
+
+#ifndef _WIN32
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// One line of standard input, not echoed when it is a terminal.
+std::optional<QString> readSecretLine() {
+  std::string line;
+#ifndef _WIN32
+  termios saved{};
+  const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  const bool read = bool(std::getline(std::cin, line));
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fputc('\n', stderr);
+  }
+#else
+  const bool read = bool(std::getline(std::cin, line));
+#endif
+  if (!read && line.empty()) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return QString::fromStdString(line);
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
   // Output is for scripts: Qt's own diagnostics stay out of it.
@@ -19,6 +54,7 @@ int main(int argc, char **argv) {
   QStringList args = app.arguments();
   args.removeFirst();
   CliOutput io;
+  io.readLine = readSecretLine;
   const int status = runCli(args, io);
   std::fwrite(io.out.constData(), 1, std::size_t(io.out.size()), stdout);
   std::fwrite(io.err.constData(), 1, std::size_t(io.err.size()), stderr);

@@ -9,6 +9,7 @@
 #include "record_store.h"
 #include "root_view.h"
 #include "start_options.h"
+#include "sync_engine.h"
 #include "task_runner.h"
 #include "theme.h"
 #include "translate.h"
@@ -121,6 +122,10 @@ int main(int argc, char **argv) {
   RecordStore store(product, std::move(documents));
   if (locked == DataFolderLock::Result::ReadOnly) store.addNotice(lock.sentence(locked));
   announceLanguageTo(store);
+  ServiceSyncEngine::Options sync;
+  sync.secrets = folderSecureStorage(folder, [](const QString &sentence) { reportError(sentence); });
+  sync.builtInService = QStringLiteral(TORQUELL_SYNC_SERVICE);
+  store.setSyncEngine(std::make_unique<ServiceSyncEngine>(store, std::move(sync)));
   runStartUp(store, std::make_shared<KeychainStorage>());
 
   RootView root(store);

@@ -53,7 +53,9 @@ QString answerErrorMessage(const Json &answer, int status) {
 }
 
 QUrl normalizeServiceAddress(const QString &typed) {
-  const QUrl url = QUrl::fromUserInput(typed.trimmed());
+  // A bare host name means the secure scheme, not the plain one QUrl would pick.
+  const QString trimmed = typed.trimmed();
+  const QUrl url = QUrl::fromUserInput(trimmed.contains(QLatin1String("://")) ? trimmed : QStringLiteral("https://") + trimmed);
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")) ||
       !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())

@@ -192,6 +192,7 @@ QCoro::Task<QString> ServiceSyncEngine::deviceId() {
 }
 
 QCoro::Task<Json> ServiceSyncEngine::identity() {
+  transport(); // without a service there is nothing to name this device to
   const std::optional<QString> account = co_await m_options.secrets->read(accountEntry);
   if (!account || account->isEmpty()) throw SyncError(noAccount());
   const QString device = co_await deviceId();

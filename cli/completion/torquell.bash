@@ -185,6 +185,7 @@ _torquell() {
       ;;
     print) _torquell_offer --pdf --help ;;
     import) _torquell_offer --dry-run --help ;;
+    sync) if [[ ${args[0]:-} == on ]]; then _torquell_offer --new-password --help; else _torquell_offer --help; fi ;;
     *) _torquell_offer --help ;;
     esac
     return 0
@@ -229,6 +230,7 @@ _torquell() {
     ;;
   export | import) ((n == 1)) && _torquell_files ;;
   backup | restore) ((n == 0)) && _torquell_files ;;
+  sync) ((n == 0)) && _torquell_offer service account on now status off ;;
   esac
   return 0
 }

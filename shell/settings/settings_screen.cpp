@@ -12,6 +12,7 @@
 #include "record_store.h"
 #include "save_file_service.h"
 #include "shell_context.h"
+#include "sync_section.h"
 #include "task_runner.h"
 #include "theme.h"
 #include "translate.h"
@@ -136,6 +137,9 @@ SettingsScreen::SettingsScreen(ShellContext &context, QWidget *parent)
                      static_cast<QWidget *>(m_sample), static_cast<QWidget *>(m_busy)})
     flow->addWidget(w);
   layout->addWidget(buttons);
+  layout->addSpacing(32);
+  m_sync = new SyncSection(context, column);
+  layout->addWidget(m_sync);
   layout->addStretch(1);
 
   // The column keeps to the leading side, as the forms do.
@@ -162,6 +166,7 @@ SettingsScreen::SettingsScreen(ShellContext &context, QWidget *parent)
                      static_cast<QWidget *>(m_saveBackup), static_cast<QWidget *>(m_restoreBackup),
                      static_cast<QWidget *>(m_sample)})
     chain(w);
+  for (QWidget *w : m_sync->focusChain()) chain(w);
 
   connect(m_save, &QPushButton::clicked, this, &SettingsScreen::save);
   connect(m_saveBackup, &QPushButton::clicked, this, &SettingsScreen::saveBackup);

@@ -1,6 +1,6 @@
 #pragma once
 // The last section: the interface language, the business details printed on every document, how
-// money is shown, and the data tools (backup, restore, sample data).
+// money is shown, the data tools (backup, restore, sample data) and sync.
 //
 // The business inputs and the decimals switch edit a working copy that reaches the store only with
 // "Save". Until then a change made elsewhere (a restore, another device) shows in every input the
@@ -24,6 +24,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class ShellContext;
+class SyncSection;
 struct StoreChange;
 
 class SettingsScreen : public QWidget {
@@ -42,6 +43,7 @@ public:
   QPushButton *restoreBackupButton() const { return m_restoreBackup; }
   QPushButton *sampleButton() const { return m_sample; }
   QScrollArea *scrollArea() const { return m_scroll; }
+  SyncSection *syncSection() const { return m_sync; }
   bool isBusy() const;
 
   // The settings "Save" would store now.
@@ -71,6 +73,7 @@ private:
 
   ShellContext &m_context;
   QScrollArea *m_scroll;
+  SyncSection *m_sync = nullptr;
   QLabel *m_languageHeading;
   QComboBox *m_language;
   QLabel *m_languageNote;

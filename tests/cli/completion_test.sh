@@ -114,6 +114,9 @@ offers_nothing "torquell add vehicles reg=LE"
 offers_exactly "torquell add vehicles reg=LEA-1 mo" model=
 offers_exactly "torquell edit vehicles LEA-4512 ye" year=
 offers_exactly "torquell settings dec" decimals=
+offers_exactly "torquell sync " service account on now status off
+offers_exactly "torquell sync on --" --new-password --help
+offers_exactly "torquell sync now --" --help
 
 if ((failures > 0)); then
   echo "$failures completion checks failed" >&2

@@ -767,6 +767,97 @@ private slots:
     QCOMPARE(snapshot(), before);
     QVERIFY(!QDir(dir.filePath(QStringLiteral("backups"))).exists());
   }
+
+  // Secrets come from standard input, one line, never from the arguments.
+  Result runWithInput(QStringList args, std::optional<QString> line) {
+    CliOutput io;
+    io.readLine = [line] { return line; };
+    args.prepend(dir.path());
+    args.prepend(QStringLiteral("--data-dir"));
+    const int status = runCli(args, io);
+    return {status, QString::fromUtf8(io.out), QString::fromUtf8(io.err)};
+  }
+
+  void syncSetUpAndStatus() {
+    qputenv("TORQUELL_SECRETS", "file");
+    auto r = run({QStringLiteral("sync"), QStringLiteral("status")});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, QStringLiteral("Sync is off on this device.\nService: not set\nAccount key: not set\n"));
+    r = run({QStringLiteral("sync"), QStringLiteral("service"), QStringLiteral("sync.example.com")});
+    QCOMPARE(r.out, QStringLiteral("This data folder syncs through https://sync.example.com/api/sync/.\n"));
+    r = runWithInput({QStringLiteral("sync"), QStringLiteral("account")}, QStringLiteral("key-from-the-service"));
+    QCOMPARE(r.status, 0);
+    QVERIFY2(r.err.startsWith(QStringLiteral("No system keychain could be reached")), qPrintable(r.err));
+    r = run({QStringLiteral("sync"), QStringLiteral("status")});
+    QCOMPARE(r.out, QStringLiteral("Sync is off on this device.\nService: https://sync.example.com/api/sync/\nAccount key: set\n"));
+    // The key is kept only in the private secrets file, and said only once.
+    const QString secrets = dir.filePath(QStringLiteral("secrets.json"));
+    QCOMPARE(QFile::permissions(secrets) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner), QFile::Permissions());
+    for (const QString &name : QDir(dir.path()).entryList(QDir::Files)) {
+      QFile f(dir.filePath(name));
+      QVERIFY(f.open(QIODevice::ReadOnly));
+      QCOMPARE(f.readAll().contains("key-from-the-service"), name == QLatin1String("secrets.json"));
+    }
+    r = runWithInput({QStringLiteral("sync"), QStringLiteral("account")}, QStringLiteral("another key"));
+    QCOMPARE(r.err, QString());
+  }
+
+  void syncRefusals_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+    const QString sync = QStringLiteral("sync");
+    QTest::newRow("plain http elsewhere") << QStringList{sync, QStringLiteral("service"), QStringLiteral("http://sync.example.com")} << QString() << 1
+                                          << QStringLiteral("Use an https:// address: plain http:// is only allowed for this computer (localhost).");
+    QTest::newRow("no address") << QStringList{sync, QStringLiteral("service"), QStringLiteral("ftp://x")} << QString() << 1
+                                << QStringLiteral("Enter the sync service's address, for example https://sync.example.com.");
+    QTest::newRow("no account key typed") << QStringList{sync, QStringLiteral("account")} << QString() << 1
+                                          << QStringLiteral("Type the account key on standard input, on one line.");
+    QTest::newRow("no password typed") << QStringList{sync, QStringLiteral("on")} << QString() << 1
+                                       << QStringLiteral("Type the sync password on standard input, on one line.");
+    QTest::newRow("short password") << QStringList{sync, QStringLiteral("on")} << QStringLiteral("1234567") << 1
+                                    << QStringLiteral("Use at least 8 characters.");
+    QTest::newRow("no service yet") << QStringList{sync, QStringLiteral("on")} << QStringLiteral("correct horse") << 1
+                                    << QStringLiteral("Enter the address of your sync service first.");
+    QTest::newRow("now while off") << QStringList{sync, QStringLiteral("now")} << QString() << 1
+                                   << QStringLiteral("Sync is off on this device. Turn it on with: torquell sync on");
+    QTest::newRow("password as an argument") << QStringList{sync, QStringLiteral("on"), QStringLiteral("secret123")} << QString() << 2
+                                             << QStringLiteral("Wrong arguments for sync.");
+  }
+
+  void syncRefusals() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, input);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    qputenv("TORQUELL_SECRETS", "file");
+    auto r = runWithInput({QStringLiteral("sync"), QStringLiteral("account")}, QStringLiteral("key-1"));
+    QCOMPARE(r.status, 0);
+    const auto before = snapshot();
+    r = runWithInput(args, input.isNull() ? std::nullopt : std::optional<QString>(input));
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.err.section(QLatin1Char('\n'), 0, 0), said);
+    QCOMPARE(snapshot(), before);
+  }
+
+  void syncServiceDown() {
+    qputenv("TORQUELL_SECRETS", "file");
+    QCOMPARE(runWithInput({QStringLiteral("sync"), QStringLiteral("account")}, QStringLiteral("key-1")).status, 0);
+    // Nothing listens on port 9 of this computer.
+    QCOMPARE(run({QStringLiteral("sync"), QStringLiteral("service"), QStringLiteral("http://127.0.0.1:9")}).status, 0);
+    const auto before = snapshot();
+    auto r = runWithInput({QStringLiteral("sync"), QStringLiteral("on")}, QStringLiteral("correct horse"));
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.err, QStringLiteral("No connection. Sync will try again later.\n"));
+    // Only the device's own identifier was made, for the request; sync stays off.
+    auto after = snapshot();
+    after.remove(QStringLiteral("secrets.json"));
+    auto expected = before;
+    expected.remove(QStringLiteral("secrets.json"));
+    QCOMPARE(after, expected);
+    QVERIFY(run({QStringLiteral("sync"), QStringLiteral("status")}).out.startsWith(QStringLiteral("Sync is off on this device.")));
+  }
 };
 
 QTEST_MAIN(TestCli)
