@@ -120,6 +120,7 @@ private slots:
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Set a new sync password"));
     QVERIFY(confirmPassword(QStringLiteral("another password")));
     QTRY_COMPARE(m_service.count(QStringLiteral("init")), 2);
+    QTRY_VERIFY(section->newPasswordButton()->isEnabled()); // its first run is done
 
     QTest::mouseClick(section->turnOffButton(), Qt::LeftButton);
     QTRY_VERIFY(section->turnOnButton()->isVisible());
