@@ -424,6 +424,19 @@ private slots:
     QVERIFY(!m_service.spaces.begin()->second.items.at(k).del);
   }
 
+  void turningOnSucceedsWhenTheFirstRunFails() {
+    Device &a = device();
+    a.put("o1", "Asha");
+    m_service.fail = [](const QString &name) {
+      if (name == QLatin1String("pull")) throw SyncError(QStringLiteral("No connection. Sync will try again later."));
+    };
+    QCOMPARE(a.turnOn(), std::nullopt);
+    QVERIFY(a.engine->isOn());
+    QCOMPARE(a.engine->lastError(), std::optional<QString>(QStringLiteral("No connection. Sync will try again later.")));
+    QVERIFY(a.store->periodicSyncActive());
+    QVERIFY(!a.store->syncing());
+  }
+
   void keysOfAnOlderStateMoveToSecureStorage() {
     Device &a = device();
     const SyncKeys keys{QByteArray(32, 'e'), QByteArray(32, 'i')};
