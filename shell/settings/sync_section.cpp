@@ -12,6 +12,7 @@
 #include "theme.h"
 #include "translate.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -187,6 +188,10 @@ QCoro::Task<void> SyncSection::runTurnOn(QPointer<SyncSection> self, bool newPas
   if (self) {
     self->m_asking = false;
     self->refresh();
+    // The button that opened the dialog may be gone now that sync is on: keep the keyboard here.
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused || !focused->isVisible() || focused == self->m_turnOn)
+      (self->m_syncNow->isVisible() ? self->m_syncNow : self->m_turnOn)->setFocus(Qt::OtherFocusReason);
   }
   if (window && !sentence.isEmpty()) context.showMessage(sentence);
 }
