@@ -77,11 +77,11 @@ double curlPost(const QUrl &base, const std::vector<std::pair<QString, std::stri
   return curl.exitStatus() == QProcess::NormalExit && curl.exitCode() == 0 ? ms : -1;
 }
 
-// Bytes per second of AES-256-GCM over 2 KB blocks, as `openssl speed` measures them.
-double opensslSpeed() {
+// Bytes per second of AES-256-GCM over blocks of this size, as `openssl speed` measures them.
+double opensslSpeed(int blockSize) {
   QProcess speed;
   speed.start(QStringLiteral("openssl"), {QStringLiteral("speed"), QStringLiteral("-evp"), QStringLiteral("aes-256-gcm"),
-                                           QStringLiteral("-bytes"), QStringLiteral("2048"), QStringLiteral("-seconds"), QStringLiteral("2")});
+                                           QStringLiteral("-bytes"), QString::number(blockSize), QStringLiteral("-seconds"), QStringLiteral("2")});
   speed.waitForFinished(-1);
   const QString out = QString::fromLocal8Bit(speed.readAllStandardOutput());
   const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(?mi)^aes-256-gcm\\s+([0-9.]+)k")).match(out);
@@ -129,23 +129,20 @@ int main(int argc, char **argv) {
   Samples curl;
   curl.add(curlPost(base, bodies, work.path()));
 
-  // Sealing alone: the documents of the folder, as the first sync seals them.
+  // Sealing alone: the documents of the folder, as the first sync seals them, beside OpenSSL
+  // encrypting blocks of the same average size with one context.
   const auto docs = syncDocuments(store.data());
   const SyncKeys keys = SyncCrypto::deriveKeys(QStringLiteral("x"), SyncCrypto::newSalt());
+  double plainBytes = 0;
+  for (const auto &[key, text] : docs) plainBytes += double(text.size());
+  const int averageSize = int(plainBytes / double(docs.size()));
   Samples seal;
-  double sealedBytes = 0;
-  for (int i = 0; i < repetitions; ++i) {
-    sealedBytes = 0;
+  for (int i = 0; i < repetitions; ++i)
     seal.time([&] {
-      for (const auto &[key, text] : docs) {
-        const QString sealed = SyncCrypto::seal(keys, QString::fromStdString(text));
-        sealedBytes += double(text.size()) + 40;
-      }
+      for (const auto &[key, text] : docs) SyncCrypto::sealUtf8(keys, text);
     });
-  }
-  const double ours = sealedBytes / (seal.median() / 1000);
-  const double openssl = opensslSpeed();
-
+  const double ours = plainBytes / (seal.median() / 1000);
+  const double openssl = opensslSpeed(averageSize);
   std::printf("%zu documents, %zu requests recorded\n\n", documents, bodies.size());
   std::vector<Row> rows;
   Row r;
@@ -167,7 +164,8 @@ int main(int argc, char **argv) {
   bench::printTable(rows, repetitions);
   std::printf("\nfirst sync: %.0f documents/s; curl: %.0f documents/s\n", double(documents) / (first.median() / 1000),
               double(documents) / (curl.median() / 1000));
-  std::printf("sealing: %.0f MB/s; openssl speed -evp aes-256-gcm (2 KB blocks): %.0f MB/s; ratio %.2f (target at least 0.70)\n",
-              ours / 1e6, openssl / 1e6, openssl > 0 ? ours / openssl : 0.0);
+  std::printf("sealing (nonce, encryption, tag, Base64): %.0f MB/s; openssl speed -evp aes-256-gcm -bytes %d: %.0f MB/s; "
+              "ratio %.2f (target at least 0.70)\n",
+              ours / 1e6, averageSize, openssl / 1e6, openssl > 0 ? ours / openssl : 0.0);
   return 0;
 }

@@ -87,14 +87,16 @@ void unreadable(Loaded &out, const char *phrase) {
   out.phrase = QString::fromLatin1(phrase);
 }
 
-Loaded loadText(const std::string &path) {
-  files::Read found = files::readFile(path, DocumentStore::maxBytes);
+Loaded loadText(const std::string &path, qint64 limit) {
+  files::Read found = files::readFile(path, std::uint64_t(limit));
   Loaded out;
   out.read.bytes = qint64(found.size);
   switch (found.status) {
   case files::Read::Status::Missing: out.read.status = DocumentRead::Status::Missing; return out;
   case files::Read::Status::NotAFile: unreadable(out, "it is not a regular file"); return out;
-  case files::Read::Status::TooLarge: unreadable(out, "it is larger than 8 MiB"); return out;
+  case files::Read::Status::TooLarge:
+    unreadable(out, limit == DocumentStore::maxBytes ? "it is larger than 8 MiB" : "it is larger than this document may be");
+    return out;
   case files::Read::Status::Failed:
     unreadable(out, "it could not be read: {reason}");
     out.systemReason = text(files::reason(found.error));
@@ -110,8 +112,8 @@ Loaded loadText(const std::string &path) {
   return out;
 }
 
-Loaded loadJson(const std::string &path) {
-  Loaded out = loadText(path);
+Loaded loadJson(const std::string &path, qint64 limit) {
+  Loaded out = loadText(path, limit);
   if (out.read.status != DocumentRead::Status::Ok) return out;
   if (out.text.empty()) {
     unreadable(out, "it is empty");
@@ -420,11 +422,19 @@ QString DocumentStore::filePath(const QString &name) const {
   return m_folder + QLatin1Char('/') + name + QStringLiteral(".json");
 }
 
+void DocumentStore::allowLarger(const QString &name, qint64 bytes) { m_limits[name] = bytes; }
+
+qint64 DocumentStore::limitOf(const QString &name) const {
+  auto it = m_limits.find(name);
+  return it == m_limits.end() ? maxBytes : it->second;
+}
+
 QCoro::Task<std::optional<std::string>> DocumentStore::readText(QString name) {
   if (!isValidName(name) || documentFolder().isEmpty()) co_return std::nullopt;
   const std::string path = utf8(filePath(name));
   // The future is named: g++ 12 destroys a lambda written inside a co_await expression twice.
-  QFuture<Shared> loading = QtConcurrent::run(&m_io, [path] { return std::make_shared<Loaded>(loadText(path)); });
+  const qint64 limit = limitOf(name);
+  QFuture<Shared> loading = QtConcurrent::run(&m_io, [path, limit] { return std::make_shared<Loaded>(loadText(path, limit)); });
   Shared loaded = co_await loading;
   std::optional<std::string> text;
   if (loaded->read.status == DocumentRead::Status::Ok) text = std::move(loaded->text);
@@ -434,7 +444,8 @@ QCoro::Task<std::optional<std::string>> DocumentStore::readText(QString name) {
 QCoro::Task<std::optional<Json>> DocumentStore::readJson(QString name) {
   if (!isValidName(name) || documentFolder().isEmpty()) co_return std::nullopt;
   const std::string path = utf8(filePath(name));
-  QFuture<Shared> parsing = QtConcurrent::run(&m_io, [path] { return std::make_shared<Loaded>(loadJson(path)); });
+  const qint64 limit = limitOf(name);
+  QFuture<Shared> parsing = QtConcurrent::run(&m_io, [path, limit] { return std::make_shared<Loaded>(loadJson(path, limit)); });
   Shared parsed = co_await parsing;
   std::optional<Json> value = std::move(parsed->read.json);
   co_return value;
@@ -445,7 +456,8 @@ QCoro::Task<DocumentRead> DocumentStore::readDocument(QString name) {
   if (documentFolder().isEmpty())
     throw DocumentError(QStringLiteral("Could not create the data folder %1.").arg(m_folder).toStdString());
   const std::string path = utf8(filePath(name));
-  QFuture<Shared> parsing = QtConcurrent::run(&m_io, [path] { return std::make_shared<Loaded>(loadJson(path)); });
+  const qint64 limit = limitOf(name);
+  QFuture<Shared> parsing = QtConcurrent::run(&m_io, [path, limit] { return std::make_shared<Loaded>(loadJson(path, limit)); });
   Shared parsed = co_await parsing;
   DocumentRead read = std::move(parsed->read);
   if (read.status == DocumentRead::Status::Unreadable)
@@ -475,7 +487,7 @@ QCoro::Task<void> DocumentStore::writeDocuments(std::vector<DocumentText> docume
   if (!m_readOnly.isEmpty()) throw DocumentError(m_readOnly.toStdString());
   std::set<QString> seen;
   for (const auto &document : documents) {
-    if (qint64(document.text.size()) > maxBytes) throw DocumentError("document too large");
+    if (qint64(document.text.size()) > limitOf(document.name)) throw DocumentError("document too large");
     if (!isValidName(document.name)) throw DocumentError(invalidName(document.name));
     if (!seen.insert(document.name).second)
       throw DocumentError(invalidName(document.name) + " is listed twice in one change");

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -55,6 +56,11 @@ public:
   static bool isValidName(const QString &name);
   // The per-user support folder the platform names for this application, then the product id.
   static QString defaultFolder(const QString &productId);
+
+  // A document allowed past maxBytes: one that grows with every record rather than holding
+  // records itself (the sync state keeps a digest per record).
+  void allowLarger(const QString &name, qint64 bytes);
+  qint64 limitOf(const QString &name) const;
 
   // Creates the folder on first use; empty when it cannot be made.
   QString documentFolder();
@@ -104,6 +110,7 @@ private:
   QString m_productId;
   QString m_folder;
   QString m_readOnly;
+  std::map<QString, qint64> m_limits;
   bool m_folderReady = false;
   bool m_crashed = false; // a write was cut short by an injected crash
   QThreadPool m_io; // one thread: writes never overlap and keep their order

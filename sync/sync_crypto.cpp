@@ -52,10 +52,17 @@ void requireKey(const QByteArray &key) {
   throw std::runtime_error(std::string("sync: OpenSSL failed: ") + what);
 }
 
+// Fetched once: an implicit fetch by EVP_aes_256_gcm() costs a look-up every time.
+const EVP_CIPHER *aes256gcm() {
+  static EVP_CIPHER *cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+  if (!cipher) openSslFailed("EVP_CIPHER_fetch");
+  return cipher;
+}
+
 CipherContext gcmContext(bool encrypt, const QByteArray &key, const unsigned char *nonce) {
   CipherContext context(EVP_CIPHER_CTX_new());
   if (!context) openSslFailed("EVP_CIPHER_CTX_new");
-  if (EVP_CipherInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1 ||
+  if (EVP_CipherInit_ex(context.get(), aes256gcm(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1 ||
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) != 1 ||
       EVP_CipherInit_ex(context.get(), nullptr, nullptr, bytes(key), nonce, encrypt ? 1 : 0) != 1)
     openSslFailed("AES-256-GCM set-up");
@@ -108,23 +115,43 @@ QByteArray newSalt() {
   return salt;
 }
 
-QString seal(const SyncKeys &keys, const QString &plaintext) {
+std::string sealUtf8(const SyncKeys &keys, std::string_view utf8) {
   requireKey(keys.encryptionKey);
-  const QByteArray utf8 = plaintext.toUtf8();
-  const int length = intSize(utf8);
-  QByteArray blob(nonceSize + length + tagSize, Qt::Uninitialized);
-  unsigned char *nonce = bytes(blob);
+  if (utf8.size() > std::size_t(std::numeric_limits<int>::max() - nonceSize - tagSize))
+    throw std::invalid_argument("sync: text too large to seal");
+  const int length = static_cast<int>(utf8.size());
+  std::string blob(std::size_t(nonceSize + length + tagSize), '\0');
+  auto *nonce = reinterpret_cast<unsigned char *>(blob.data());
   unsigned char *ciphertext = nonce + nonceSize;
   if (RAND_bytes(nonce, nonceSize) != 1) openSslFailed("RAND_bytes");
-  CipherContext context = gcmContext(true, keys.encryptionKey, nonce);
+  // A first sync seals every document under one key: the key schedule is made once per thread and
+  // key, and each document only sets its nonce.
+  thread_local QByteArray cachedKey;
+  thread_local CipherContext cached;
+  if (!cached || cachedKey != keys.encryptionKey) {
+    cached = gcmContext(true, keys.encryptionKey, nonce);
+    cachedKey = keys.encryptionKey;
+  } else if (EVP_EncryptInit_ex(cached.get(), nullptr, nullptr, nullptr, nonce) != 1) {
+    openSslFailed("AES-256-GCM nonce");
+  }
+  EVP_CIPHER_CTX *context = cached.get();
   int written = 0;
   int finalWritten = 0;
-  if (EVP_EncryptUpdate(context.get(), ciphertext, &written, bytes(utf8), length) != 1 ||
-      EVP_EncryptFinal_ex(context.get(), ciphertext + written, &finalWritten) != 1 ||
-      written + finalWritten != length ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tagSize, ciphertext + length) != 1)
+  if (EVP_EncryptUpdate(context, ciphertext, &written, reinterpret_cast<const unsigned char *>(utf8.data()), length) != 1 ||
+      EVP_EncryptFinal_ex(context, ciphertext + written, &finalWritten) != 1 || written + finalWritten != length ||
+      EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, tagSize, ciphertext + length) != 1) {
+    cached.reset();
     openSslFailed("AES-256-GCM encryption");
-  return QString::fromLatin1(blob.toBase64());
+  }
+  std::string out(std::size_t(4 * ((blob.size() + 2) / 3)), '\0');
+  const int encoded = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()), nonce, static_cast<int>(blob.size()));
+  out.resize(std::size_t(encoded));
+  return out;
+}
+
+QString seal(const SyncKeys &keys, const QString &plaintext) {
+  const QByteArray utf8 = plaintext.toUtf8();
+  return QString::fromLatin1(sealUtf8(keys, std::string_view(utf8.constData(), std::size_t(utf8.size()))));
 }
 
 std::optional<QString> open(const SyncKeys &keys, const QString &blob) {
@@ -175,6 +202,21 @@ QString contentDigest(const QByteArray &jsonUtf8) {
 }
 
 QString contentDigest(const QString &jsonText) { return contentDigest(jsonText.toUtf8()); }
+
+std::string contentDigestHex(std::string_view jsonUtf8) {
+  static const EVP_MD *sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digestSize = 0;
+  if (!sha1 || EVP_Digest(jsonUtf8.data(), jsonUtf8.size(), digest, &digestSize, sha1, nullptr) != 1 || digestSize != 20)
+    openSslFailed("SHA-1");
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out(40, '0');
+  for (int i = 0; i < 20; ++i) {
+    out[std::size_t(2 * i)] = hex[digest[i] >> 4];
+    out[std::size_t(2 * i + 1)] = hex[digest[i] & 15];
+  }
+  return out;
+}
 
 QString makeVerifier(const SyncKeys &keys) { return seal(keys, QString::fromLatin1(checkText)); }
 

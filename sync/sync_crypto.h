@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 // Two 32-byte keys; any other length is a programming error and the operation given it throws
 // std::invalid_argument.
@@ -43,6 +45,8 @@ QByteArray newSalt();
 
 // Standard Base64 of nonce, ciphertext and tag.
 QString seal(const SyncKeys &keys, const QString &plaintext);
+// The same from UTF-8 text to Base64 text, without passing through UTF-16.
+std::string sealUtf8(const SyncKeys &keys, std::string_view utf8);
 // Nothing for malformed Base64, a short blob, a tag that does not verify or malformed UTF-8.
 std::optional<QString> open(const SyncKeys &keys, const QString &blob);
 
@@ -51,6 +55,7 @@ QString itemIdentifier(const SyncKeys &keys, const QString &documentKey);
 // 40 lower-case hexadecimal characters: SHA-1 of the exact JSON text.
 QString contentDigest(const QString &jsonText);
 QString contentDigest(const QByteArray &jsonUtf8);
+std::string contentDigestHex(std::string_view jsonUtf8);
 
 QString makeVerifier(const SyncKeys &keys);
 // True only when the verifier opens to exactly the check text; one that does not open is false.

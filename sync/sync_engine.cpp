@@ -30,9 +30,7 @@ QString text(const Json &value) {
   return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
 }
 
-QString digestOf(const std::string &text) {
-  return SyncCrypto::contentDigest(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
-}
+std::string digestOf(const std::string &text) { return SyncCrypto::contentDigestHex(text); }
 
 std::optional<std::string> currentText(const RecordData &data, const std::string &key) {
   const auto slash = key.find('/');
@@ -62,6 +60,26 @@ std::string recordDocumentText(const RecordTable &table, std::size_t position) {
   out.push_back('{');
   out.append(stored, after + 1, std::string::npos);
   return out;
+}
+
+std::string syncStateText(const Json &state, const std::unordered_map<std::string, std::string> &shadow) {
+  Json rest = state;
+  rest.erase("shadow");
+  std::string text = jsonText(rest);
+  if (!state.contains("on") && shadow.empty()) return text;
+  text.pop_back(); // the closing brace
+  if (text.size() > 1) text.push_back(',');
+  text += "\"shadow\":{";
+  bool first = true;
+  for (const auto &[key, digest] : shadow) {
+    if (!first) text.push_back(',');
+    first = false;
+    appendJsonString(text, key);
+    text.push_back(':');
+    appendJsonString(text, digest);
+  }
+  text += "}}";
+  return text;
 }
 
 std::vector<std::pair<std::string, std::string>> syncDocuments(const RecordData &data) {
@@ -99,6 +117,8 @@ struct ServiceSyncEngine::Pulled {
 
 ServiceSyncEngine::ServiceSyncEngine(RecordStore &store, Options options)
     : m_store(store), m_options(std::move(options)) {
+  // About 70 bytes per record: past 8 MiB for a large workshop, far below this for any real one.
+  m_store.documents().allowLarger(stateDocument, stateLimit);
   if (!m_options.transport)
     m_options.transport = [](const QUrl &base) { return std::make_unique<SyncClient>(base); };
 }
@@ -136,6 +156,11 @@ QCoro::Task<void> ServiceSyncEngine::loadState() {
   }
   const std::optional<QString> entry = co_await m_options.secrets->read(QString::fromLatin1(SyncCrypto::keysEntryName));
   if (entry) m_keys = SyncCrypto::keysFromEntry(*entry);
+  m_shadow.clear();
+  if (auto shadow = state.find("shadow"); shadow != state.end() && shadow->is_object())
+    for (auto it = shadow->begin(); it != shadow->end(); ++it)
+      if (it->is_string()) m_shadow.emplace(it.key(), it->get<std::string>());
+  state.erase("shadow");
   m_state = std::move(state);
   m_loaded = true;
 }
@@ -158,6 +183,8 @@ std::optional<QString> ServiceSyncEngine::lastError() const {
 }
 
 std::optional<QUrl> ServiceSyncEngine::serviceAddress() const { return m_service; }
+
+Json ServiceSyncEngine::state() const { return *parseJson(syncStateText(m_state, m_shadow)); }
 
 QCoro::Task<void> ServiceSyncEngine::setServiceAddress(QString typed) {
   const QUrl base = normalizeServiceAddress(typed);
@@ -218,22 +245,23 @@ QCoro::Task<Json> ServiceSyncEngine::request(QString name, Json body) {
   co_return answer;
 }
 
-QCoro::Task<void> ServiceSyncEngine::saveState(Json state) {
+QCoro::Task<void> ServiceSyncEngine::saveState(Json state, Shadow shadow) {
   RecordStore::ChangeOptions options;
   options.local = false;
   options.fromSync = true;
-  std::string written = jsonText(state);
+  std::string written = syncStateText(state, shadow);
   options.prepare = [&written](const RecordData &, RecordBatch &, std::vector<DocumentText> &alongside) {
     alongside.push_back(DocumentText{stateDocument, std::move(written)});
   };
   co_await m_store.applyChange(RecordBatch{}, std::move(options));
   m_state = std::move(state);
+  m_shadow = std::move(shadow);
 }
 
 QCoro::Task<void> ServiceSyncEngine::failRun(QString message) {
   Json state = m_state;
   state["error"] = message.toStdString();
-  co_await saveState(std::move(state));
+  co_await saveState(std::move(state), m_shadow);
 }
 
 QCoro::Task<int> ServiceSyncEngine::runSync() {
@@ -248,14 +276,14 @@ QCoro::Task<int> ServiceSyncEngine::runSync() {
     documents.index.reserve(documents.documents.size());
     for (std::size_t i = 0; i < documents.documents.size(); ++i) documents.index.emplace(documents.documents[i].first, i);
 
-    Json shadow = m_state.contains("shadow") && m_state["shadow"].is_object() ? m_state["shadow"] : Json::object();
+    Shadow shadow = m_shadow;
     std::vector<std::string> dirty;
     for (const auto &[key, docText] : documents.documents) {
       auto it = shadow.find(key);
-      if (it == shadow.end() || !it->is_string() || text(*it) != digestOf(docText)) dirty.push_back(key);
+      if (it == shadow.end() || it->second != digestOf(docText)) dirty.push_back(key);
     }
-    for (auto it = shadow.begin(); it != shadow.end(); ++it)
-      if (!documents.index.count(it.key())) dirty.push_back(it.key());
+    for (const auto &[key, digest] : shadow)
+      if (!documents.index.count(key)) dirty.push_back(key);
     std::set<std::string> adopt;
     if (auto a = m_state.find("adopt"); a != m_state.end() && a->is_array())
       for (const Json &key : *a)
@@ -263,15 +291,13 @@ QCoro::Task<int> ServiceSyncEngine::runSync() {
     auto joined = m_state.find("joined");
     const bool joining = !(joined != m_state.end() && joined->is_boolean() && joined->get<bool>());
 
-    const Json shadowBefore = shadow;
     Pulled pulled;
     co_await pull(ids, &dirty, &adopt, joining, &shadow, &pulled);
     // From here the state may be saved with what the pull brought: it is written beside it.
     Json state = m_state;
     state["cursor"] = pulled.cursor;
-    state["shadow"] = std::move(shadow);
     state["adopt"] = Json(std::vector<std::string>(adopt.begin(), adopt.end()));
-    co_await applyPulled(&documents, shadowBefore, std::move(state), &pulled);
+    co_await applyPulled(&documents, std::move(state), std::move(shadow), &pulled);
     applied = pulled.applied;
     co_await push(ids, &documents, std::move(dirty));
 
@@ -279,7 +305,7 @@ QCoro::Task<int> ServiceSyncEngine::runSync() {
     done["joined"] = true;
     done["last"] = nowMs();
     done.erase("error");
-    co_await saveState(std::move(done));
+    co_await saveState(std::move(done), m_shadow);
   } catch (const SyncError &e) {
     failure = e.message();
   }
@@ -291,7 +317,7 @@ QCoro::Task<int> ServiceSyncEngine::runSync() {
 }
 
 QCoro::Task<void> ServiceSyncEngine::pull(Json ids, std::vector<std::string> *dirty,
-                                          std::set<std::string> *adopt, bool joining, Json *shadow, Pulled *pulled) {
+                                          std::set<std::string> *adopt, bool joining, Shadow *shadow, Pulled *pulled) {
   std::set<std::string> dirtySet(dirty->begin(), dirty->end());
   Json cursor = m_state.contains("cursor") && m_state["cursor"].is_number_integer() ? m_state["cursor"] : Json(0);
   bool more = true;
@@ -305,7 +331,7 @@ QCoro::Task<void> ServiceSyncEngine::pull(Json ids, std::vector<std::string> *di
       co_await turnOff();
       Json state = Json::object();
       state["error"] = passwordChanged().toStdString();
-      co_await saveState(std::move(state));
+      co_await saveState(std::move(state), Shadow());
       // Already recorded: the run's own failure handling must not save the state again.
       throw SyncError(passwordChanged());
     }
@@ -350,13 +376,14 @@ QCoro::Task<void> ServiceSyncEngine::pull(Json ids, std::vector<std::string> *di
                        (table == "_settings" || table == "_counters" || m_store.product().findTable(table));
     const std::optional<std::string> &docText = pulled->texts[key];
     if (!known || !docText) shadow->erase(key);
-    else (*shadow)[key] = digestOf(*docText).toStdString();
+    else (*shadow)[key] = digestOf(*docText);
   }
 }
 
-QCoro::Task<void> ServiceSyncEngine::applyPulled(DocumentSet *documents, Json shadowBefore, Json state, Pulled *pulled) {
+QCoro::Task<void> ServiceSyncEngine::applyPulled(DocumentSet *documents, Json state, Shadow shadow, Pulled *pulled) {
   if (pulled->order.empty()) {
     m_state = std::move(state);
+    m_shadow = std::move(shadow);
     co_return;
   }
   const ProductDefinition &product = m_store.product();
@@ -364,14 +391,13 @@ QCoro::Task<void> ServiceSyncEngine::applyPulled(DocumentSet *documents, Json sh
   options.local = false;
   options.fromSync = true;
   options.prepare = [&](const RecordData &current, RecordBatch &batch, std::vector<DocumentText> &alongside) {
-    Json &shadow = state["shadow"];
     for (const std::string &key : pulled->order) {
       // Changed here while the run waited for the service: the local version stays and is sent
       // by the next run, which finds it differs from the agreed one.
       const std::string *before = documents->find(key);
       const std::optional<std::string> now = currentText(current, key);
       if ((before == nullptr) != !now || (before && *before != *now)) {
-        if (auto old = shadowBefore.find(key); old != shadowBefore.end()) shadow[key] = *old;
+        if (auto old = m_shadow.find(key); old != m_shadow.end()) shadow[key] = old->second;
         else shadow.erase(key);
         continue;
       }
@@ -403,10 +429,11 @@ QCoro::Task<void> ServiceSyncEngine::applyPulled(DocumentSet *documents, Json sh
         }
       }
     }
-    alongside.push_back(DocumentText{stateDocument, jsonText(state)});
+    alongside.push_back(DocumentText{stateDocument, syncStateText(state, shadow)});
   };
   co_await m_store.applyChange(RecordBatch{}, std::move(options));
   m_state = std::move(state);
+  m_shadow = std::move(shadow);
 }
 
 QCoro::Task<void> ServiceSyncEngine::push(Json ids, DocumentSet *documents, std::vector<std::string> dirty) {
@@ -428,7 +455,7 @@ QCoro::Task<void> ServiceSyncEngine::push(Json ids, DocumentSet *documents, std:
       item["k"] = k.toStdString();
       item["rev"] = rev;
       item["del"] = docText == nullptr;
-      item["blob"] = SyncCrypto::seal(*m_keys, QString::fromStdString(jsonText(sealed))).toStdString();
+      item["blob"] = SyncCrypto::sealUtf8(*m_keys, jsonText(sealed));
       items.push_back(std::move(item));
     }
     Json body = ids;
@@ -439,8 +466,6 @@ QCoro::Task<void> ServiceSyncEngine::push(Json ids, DocumentSet *documents, std:
       for (const Json &k : *a)
         if (k.is_string()) accepted.insert(k.get<std::string>());
 
-    Json &shadow = m_state["shadow"];
-    if (!shadow.is_object()) shadow = Json::object();
     std::set<std::string> adopt;
     if (auto a = m_state.find("adopt"); a != m_state.end() && a->is_array())
       for (const Json &key : *a)
@@ -452,8 +477,8 @@ QCoro::Task<void> ServiceSyncEngine::push(Json ids, DocumentSet *documents, std:
         m_state["cursor"] = 0;
         continue;
       }
-      if (const std::string *docText = documents->find(key)) shadow[key] = digestOf(*docText).toStdString();
-      else shadow.erase(key);
+      if (const std::string *docText = documents->find(key)) m_shadow[key] = digestOf(*docText);
+      else m_shadow.erase(key);
     }
     m_state["adopt"] = Json(std::vector<std::string>(adopt.begin(), adopt.end()));
     auto seq = answer.find("seq");
@@ -498,10 +523,9 @@ QCoro::Task<void> ServiceSyncEngine::turnOn(QString password, bool newPassword) 
   state["on"] = true;
   state["v"] = *verifier;
   state["cursor"] = 0;
-  state["shadow"] = Json::object();
   std::exception_ptr failure;
   try {
-    co_await saveState(std::move(state));
+    co_await saveState(std::move(state), Shadow());
   } catch (...) {
     failure = std::current_exception();
   }
@@ -517,5 +541,5 @@ QCoro::Task<void> ServiceSyncEngine::turnOff() {
   co_await loadState();
   m_keys.reset();
   co_await m_options.secrets->remove(QString::fromLatin1(SyncCrypto::keysEntryName));
-  co_await saveState(Json::object());
+  co_await saveState(Json::object(), Shadow());
 }

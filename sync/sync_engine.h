@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 class ServiceSyncEngine : public SyncEngine {
 public:
@@ -45,9 +46,11 @@ public:
   // Throws SyncError when it is empty or cannot be kept in secure storage.
   QCoro::Task<void> setAccountKey(QString key);
 
-  const Json &state() const { return m_state; }
+  // The state as it is saved (digests included); for tests and inspection.
+  Json state() const;
 
   static constexpr int pushBatch = 150;
+  static constexpr qint64 stateLimit = 64 * 1024 * 1024;
   static inline const QString deviceEntry = QStringLiteral("qd.device.v1");
   static inline const QString accountEntry = QStringLiteral("sync-account");
   static inline const QString stateDocument = QStringLiteral("sync-state.json");
@@ -60,18 +63,22 @@ private:
   QCoro::Task<Json> identity();
   QCoro::Task<QString> deviceId();
   SyncTransport &transport();
-  QCoro::Task<void> saveState(Json state);
+  using Shadow = std::unordered_map<std::string, std::string>; // document key -> agreed digest
+  QCoro::Task<void> saveState(Json state, Shadow shadow);
   QCoro::Task<Json> request(QString name, Json body);
   QCoro::Task<void> pull(Json identity, std::vector<std::string> *dirty,
-                         std::set<std::string> *adopt, bool joining, Json *shadow, Pulled *pulled);
-  QCoro::Task<void> applyPulled(DocumentSet *documents, Json shadowBefore, Json state, Pulled *pulled);
+                         std::set<std::string> *adopt, bool joining, Shadow *shadow, Pulled *pulled);
+  QCoro::Task<void> applyPulled(DocumentSet *documents, Json state, Shadow shadow, Pulled *pulled);
   QCoro::Task<void> push(Json identity, DocumentSet *documents, std::vector<std::string> dirty);
   QCoro::Task<void> failRun(QString message);
 
   RecordStore &m_store;
   Options m_options;
   bool m_loaded = false;
-  Json m_state = Json::object(); // what may be saved: agrees with the records on disk
+  // What may be saved: it agrees with the records on disk. The digests are kept apart from the
+  // JSON state because an object of the JSON library finds a member by a linear search.
+  Json m_state = Json::object();
+  Shadow m_shadow;
   std::optional<SyncKeys> m_keys;
   std::optional<QUrl> m_service;
   qint64 m_lastRevision = 0;
@@ -82,5 +89,7 @@ private:
 // The document key and JSON text of every record, the settings and the counters, in the order a
 // run works through them.
 std::vector<std::pair<std::string, std::string>> syncDocuments(const RecordData &data);
+// The state document's text: the state with its digests as the member "shadow".
+std::string syncStateText(const Json &state, const std::unordered_map<std::string, std::string> &shadow);
 // A record's values as one document text, from its stored text without parsing it again.
 std::string recordDocumentText(const RecordTable &table, std::size_t position);
