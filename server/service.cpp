@@ -8,6 +8,7 @@
 #include <chrono>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 namespace syncserver {
@@ -115,6 +116,30 @@ private:
   const json& body_;
 };
 
+bool isJson(std::string type) {
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return type == "application/json";
+}
+
+// What the headers alone decide, before a byte of the body is read.
+std::optional<Refusal> refuseByHeaders(const httplib::Request& req, size_t maxBody) {
+  static const std::string prefix = "/api/sync/";
+  const std::string name = req.path.rfind(prefix, 0) == 0 ? req.path.substr(prefix.size()) : std::string();
+  if (name != "state" && name != "init" && name != "pull" && name != "push")
+    return Refusal{404, "There is nothing at this address."};
+  if (req.method != "POST") return Refusal{405, "Sync requests must use POST."};
+  // cpp-httplib caps only bodies of a declared length, and clients of this service declare it.
+  if (req.has_header("Transfer-Encoding")) return Refusal{411, "Sync requests must state their length."};
+  const std::string length = req.get_header_value("Content-Length");
+  if (length.empty() || length.size() > 18 || length.find_first_not_of("0123456789") != std::string::npos)
+    return Refusal{411, "Sync requests must state their length."};
+  if (std::stoull(length) > maxBody) return Refusal{413, "The request is larger than the sync service accepts."};
+  if (!isJson(req.get_header_value("Content-Type"))) return Refusal{415, "Sync requests must be sent as application/json."};
+  return std::nullopt;
+}
+
 bool validDeviceId(const std::string& s) {
   if (s.size() < 22 || s.size() > 64) return false;
   for (unsigned char c : s)
@@ -174,10 +199,6 @@ public:
 private:
   json run(const httplib::Request& req, httplib::Response& res) {
     const std::string name = req.matches[1];
-    if (name != "state" && name != "init" && name != "pull" && name != "push")
-      throw Refusal{404, "There is no sync request by that name."};
-    if (!isJson(req.get_header_value("Content-Type")))
-      throw Refusal{415, "Sync requests must be sent as application/json."};
     if (!shallow(req.body, 3)) throw Refusal{400, "The request body is nested too deeply."};
     json body = json::parse(req.body, nullptr, false);
     if (body.is_discarded()) throw Refusal{400, "The request body is not valid JSON."};
@@ -263,13 +284,6 @@ private:
     return *it;
   }
 
-  static bool isJson(std::string type) {
-    type = type.substr(0, type.find(';'));
-    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
-    for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return type == "application/json";
-  }
-
   Store& store_;
   ServiceLimits limits_;
   RateLimit rate_;
@@ -280,17 +294,19 @@ private:
 void installService(httplib::Server& server, Store& store, const ServiceLimits& limits) {
   auto service = std::make_shared<Service>(store, limits);
   server.set_payload_max_length(limits.maxBody);
+  // One request per connection: a request refused by its headers leaves its body unread, and
+  // cpp-httplib would read that body as the next request. A sync is a handful of requests, and a
+  // reverse proxy speaks HTTP/1.0 to the service anyway.
+  server.set_keep_alive_max_count(1);
   const std::string route = R"(/api/sync/([^/]+))";
+  server.set_pre_routing_handler([maxBody = limits.maxBody](const httplib::Request& req, httplib::Response& res) {
+    const auto refusal = refuseByHeaders(req, maxBody);
+    if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
+    if (refusal->status == 405) res.set_header("Allow", "POST");
+    answer(res, refusal->status, json{{"error", refusal->error}});
+    return httplib::Server::HandlerResponse::Handled;
+  });
   server.Post(route, [service](const httplib::Request& req, httplib::Response& res) { service->handle(req, res); });
-  const auto wrongMethod = [](const httplib::Request&, httplib::Response& res) {
-    res.set_header("Allow", "POST");
-    answer(res, 405, json{{"error", "Sync requests must use POST."}});
-  };
-  server.Get(route, wrongMethod);
-  server.Put(route, wrongMethod);
-  server.Patch(route, wrongMethod);
-  server.Delete(route, wrongMethod);
-  server.Options(route, wrongMethod);
   // Whatever the library refuses itself (no such address, a body over the cap, a request it
   // cannot read) is answered in the same JSON form.
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
