@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -113,6 +114,8 @@ int serve(Store& store, const Listen& listen, const ServiceLimits& limits) {
   std::thread([&server, stopSignals] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
+    // A signal that came before the server ran would otherwise be lost.
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     server.stop();
   }).detach();
   if (!server.listen_after_bind()) {

@@ -258,7 +258,8 @@ private:
   };
 
   // One pooled connection for the length of one operation. A connection that broke is dropped
-  // and the failure reported; the client tries again, and a new connection is opened then.
+  // and the failure reported; the client tries again, and a new connection is opened then. The
+  // idle ones go too: a server that went away took all of them.
   class Lease {
   public:
     explicit Lease(PostgresStore& s, bool first = false) : s_(s), first_(first) {}
@@ -272,6 +273,7 @@ private:
         } else {
           PQfinish(c);
           s_.forget();
+          s_.dropIdle();
         }
         throw;
       }
@@ -309,6 +311,16 @@ private:
       idle_.push_back(c);
     }
     available_.notify_one();
+  }
+  void dropIdle() {
+    std::vector<PGconn*> idle;
+    {
+      std::lock_guard lock(mutex_);
+      idle.swap(idle_);
+      open_ -= static_cast<int>(idle.size());
+    }
+    for (PGconn* c : idle) PQfinish(c);
+    available_.notify_all();
   }
   void forget() {
     {

@@ -100,18 +100,22 @@ class PostgresBackend:
         if init.returncode != 0:
             raise Skip("initdb failed: " + init.stderr.strip().splitlines()[-1] if init.stderr.strip() else "initdb failed")
         self.port = free_port()
+        self.command = as_user + [f"{PG_BIN}/postgres", "-D", data, "-p", str(self.port), "-k", self.dir,
+                                  "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off"]
         self.log = open(os.path.join(tmp, "postgres.log"), "w")
-        self.proc = subprocess.Popen(as_user + [f"{PG_BIN}/postgres", "-D", data, "-p", str(self.port),
-                                                "-k", self.dir, "-c", "listen_addresses=127.0.0.1",
-                                                "-c", "fsync=off"],
-                                     stdout=self.log, stderr=subprocess.STDOUT, cwd=self.dir)
+        if not self.start():
+            raise Skip("postgres did not start: " + open(self.log.name).read().strip()[-300:])
+        self.db = f"postgresql://torquell@127.0.0.1:{self.port}/postgres"
+
+    def start(self):
+        self.proc = subprocess.Popen(self.command, stdout=self.log, stderr=subprocess.STDOUT, cwd=self.dir)
         deadline = time.time() + 30
         while subprocess.run(["pg_isready", "-q", "-h", "127.0.0.1", "-p", str(self.port)]).returncode != 0:
             if self.proc.poll() is not None or time.time() > deadline:
                 self.stop()
-                raise Skip("postgres did not start; see its log in " + tmp)
+                return False
             time.sleep(0.2)
-        self.db = f"postgresql://torquell@127.0.0.1:{self.port}/postgres"
+        return True
 
     def psql(self, *args):
         return subprocess.run(["psql", "-X", "-q", "-A", "-t", "-F", "\t", "-h", "127.0.0.1", "-p", str(self.port),
@@ -520,6 +524,25 @@ def test_no_plaintext(backend, server):
     check(key not in server.stderr and "SEALED-BLOB-ONLY" not in server.stderr, "the log holds a key or a blob")
 
 
+def test_database_down(backend):
+    """A database that goes away: 500 with a sentence, a log line without keys or blobs, and the
+    service answers again once the database is back."""
+    server = Server(backend.db)
+    key = new_account(backend, "outage")
+    server.ok("init", key, salt=SALT, verifier="v", reset=False)
+    server.ok("pull", key, since=0)
+    backend.stop()
+    status, answer = server.call("push", key, items=[item("k", 1, "OUTAGE-BLOB")])
+    check(status == 500 and answer["error"] == "The sync service could not reach its database. Sync will try again later.",
+          f"push with the database gone: {status} {answer}")
+    check(backend.start(), "postgres did not start again")
+    check(server.call("pull", key, since=0) == (200, {"verifier": "v", "items": [], "seq": 0, "more": False}),
+          "the service did not recover, or kept a push it refused")
+    check(server.stop() == 0, "the server did not stop cleanly")
+    check("Database failure" in server.stderr, f"the failure was not logged: {server.stderr!r}")
+    check(key not in server.stderr and "OUTAGE-BLOB" not in server.stderr, "the log holds a key or a blob")
+
+
 def test_command_line(backend):
     for args, what in [
         (["--db", "mysql://localhost/x", "list-accounts"], "an unknown database kind"),
@@ -573,6 +596,8 @@ def main():
             check(server.stop() == 0, "the server did not stop cleanly on SIGTERM")
         test_rate_limit(backend)
         test_no_plaintext(backend, Server(backend.db))
+        if isinstance(backend, PostgresBackend):
+            test_database_down(backend)
         test_command_line(backend)
     finally:
         if backend:
