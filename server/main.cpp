@@ -109,7 +109,8 @@ int serve(Store& store, const Listen& listen, const ServiceLimits& limits) {
               << " (the address is in use or not on this machine)." << std::endl;
     return 1;
   }
-  std::cout << "Listening on " << listen.host << ":" << port << std::endl;
+  const bool ipv6 = listen.host.find(':') != std::string::npos;
+  std::cout << "Listening on " << (ipv6 ? "[" + listen.host + "]" : listen.host) << ":" << port << std::endl;
 
   std::thread([&server, stopSignals] {
     int signal = 0;

@@ -86,8 +86,8 @@ public:
     return *it;
   }
 
-  std::string text(const std::string& name, size_t minChars, size_t maxChars, const std::string& label) const {
-    return checkText(get(name), label.empty() ? name : label, minChars, maxChars);
+  std::string text(const std::string& name, size_t minChars, size_t maxChars) const {
+    return checkText(get(name), name, minChars, maxChars);
   }
 
   static std::string checkText(const json& v, const std::string& name, size_t minChars, size_t maxChars) {
@@ -218,7 +218,7 @@ private:
     const auto& device = f.get("device_id");
     if (!device.is_string() || !validDeviceId(device.get<std::string>()))
       throw Refusal{400, "The field \"device_id\" must be 22 to 64 letters, digits, \"-\" or \"_\"."};
-    const std::string app = f.text("app", 1, 64, "");
+    const std::string app = f.text("app", 1, 64);
 
     if (name == "state") {
       f.only({"account", "device_id", "app"});
@@ -233,7 +233,7 @@ private:
       if (!salt.is_string() || !isBase64Of(salt.get<std::string>(), 16))
         throw Refusal{400, "The field \"salt\" must be standard Base64 of 16 bytes."};
       keys.salt = salt.get<std::string>();
-      keys.verifier = f.text("verifier", 0, 1024, "");
+      keys.verifier = f.text("verifier", 0, 1024);
       const bool reset = Fields::checkBool(f.get("reset"), "reset");
       if (store_.init(*account, app, keys, reset) == InitResult::Exists) throw Refusal{409, spaceExists};
       return json::object();
