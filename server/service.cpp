@@ -133,9 +133,10 @@ std::optional<Refusal> refuseByHeaders(const httplib::Request& req, size_t maxBo
   // cpp-httplib caps only bodies of a declared length, and clients of this service declare it.
   if (req.has_header("Transfer-Encoding")) return Refusal{411, "Sync requests must state their length."};
   const std::string length = req.get_header_value("Content-Length");
-  if (length.empty() || length.size() > 18 || length.find_first_not_of("0123456789") != std::string::npos)
+  if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos)
     return Refusal{411, "Sync requests must state their length."};
-  if (std::stoull(length) > maxBody) return Refusal{413, "The request is larger than the sync service accepts."};
+  if (length.size() > 18 || std::stoull(length) > maxBody)
+    return Refusal{413, "The request is larger than the sync service accepts."};
   if (!isJson(req.get_header_value("Content-Type"))) return Refusal{415, "Sync requests must be sent as application/json."};
   return std::nullopt;
 }
@@ -259,7 +260,6 @@ private:
       const auto& v = list[n];
       const std::string at = "items[" + std::to_string(n) + "]";
       if (!v.is_object()) throw Refusal{400, "The field " + fieldName(at) + " must be an object."};
-      Fields item(v);
       for (const auto& [field, value] : v.items())
         if (field != "k" && field != "rev" && field != "del" && field != "blob")
           throw Refusal{400, "The field " + fieldName(at + "." + field) + " is not known."};
