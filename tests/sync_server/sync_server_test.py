@@ -543,8 +543,14 @@ def test_database_down(backend):
     check(key not in server.stderr and "OUTAGE-BLOB" not in server.stderr, "the log holds a key or a blob")
 
 
-def test_command_line(backend):
+def test_command_line(backend, tmp):
+    garbage = os.path.join(tmp, "not-a-database")
+    with open(garbage, "wb") as f:
+        f.write(b"these are not the bytes of an SQLite database\n" * 100)
     for args, what in [
+        (["--db", "sqlite:" + garbage, "list-accounts"], "a file that is not a database"),
+        (["--db", "sqlite:" + tmp, "list-accounts"], "a folder as the database file"),
+        (["--db", "postgresql://torquell:SECRET-PASSWORD@127.0.0.1:1/x", "list-accounts"], "a PostgreSQL nobody listens for"),
         (["--db", "mysql://localhost/x", "list-accounts"], "an unknown database kind"),
         (["--db", "sqlite:", "list-accounts"], "sqlite: without a path"),
         (["--db", "sqlite:/nonexistent-folder/x/sync.db", "list-accounts"], "a folder that does not exist"),
@@ -559,6 +565,9 @@ def test_command_line(backend):
     ]:
         r = subprocess.run([SERVER, *args], capture_output=True, text=True, timeout=60)
         one_sentence(r, what)
+        check("SECRET-PASSWORD" not in r.stderr, f"{what}: the password was shown: {r.stderr!r}")
+    with open(garbage, "rb") as f:
+        check(f.read() == b"these are not the bytes of an SQLite database\n" * 100, "a refused database file was changed")
     r = subprocess.run([SERVER, "--version"], capture_output=True, text=True)
     check(r.returncode == 0 and r.stdout.startswith("torquell-sync-server "), f"--version: {r.stdout!r}")
     r = subprocess.run([SERVER, "--help"], capture_output=True, text=True)
@@ -598,7 +607,7 @@ def main():
         test_no_plaintext(backend, Server(backend.db))
         if isinstance(backend, PostgresBackend):
             test_database_down(backend)
-        test_command_line(backend)
+        test_command_line(backend, tmp)
     finally:
         if backend:
             backend.stop()
