@@ -154,8 +154,8 @@ class Server:
             raise RuntimeError("the server did not start: " + line + self.proc.stderr.read())
         self.port = int(m.group(1))
 
-    def stop(self):
-        self.proc.send_signal(signal.SIGTERM)
+    def stop(self, sig=signal.SIGTERM):
+        self.proc.send_signal(sig)
         code = self.proc.wait(30)
         self.stderr = self.proc.stderr.read()
         return code
@@ -473,7 +473,7 @@ def test_rate_limit(backend):
         check(server.call("state", key) == (429, {"error": TOO_MANY}), "the request over the limit")
         check(server.call("state", other)[0] == 200, "one account's limit held up another")
     finally:
-        check(server.stop() == 0, "the server did not stop cleanly")
+        check(server.stop(signal.SIGINT) == 0, "the server did not stop cleanly on SIGINT")
 
 
 def test_concurrent(backend, server):
