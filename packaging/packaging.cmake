@@ -1,5 +1,7 @@
-# The Debian package `torquell`: both executables, the desktop entry, the icon in the hicolor
-# theme, the AppStream metainfo and the manual pages. `cmake --build build --target package`.
+# The Debian packages, `cmake --build build --target package`: `torquell` (both executables, the
+# desktop entry, the icon in the hicolor theme, the AppStream metainfo and the manual pages) and
+# `torquell-sync-server` (the service, its manual page, its systemd unit and a sample nginx front),
+# one CPack component each.
 # CPack, because the install rules are already CMake's and a package is one more generator,
 # with no debian/ folder and debhelper run to keep in step with them.
 
@@ -47,6 +49,23 @@ foreach(size 16 32 48 64 128 256)
   list(APPEND icon_pngs ${png})
   install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
+# The sync service's package. Its unit goes to /lib/systemd/system, where Debian 12 keeps units.
+set(server_pkg ${CMAKE_CURRENT_LIST_DIR}/sync-server)
+file(MAKE_DIRECTORY ${pkg_dir}/sync-server)
+configure_file(${server_pkg}/torquell-sync-server.1 ${pkg_dir}/sync-server/torquell-sync-server.1 @ONLY)
+configure_file(${server_pkg}/changelog.Debian.in ${pkg_dir}/sync-server/changelog.Debian @ONLY)
+foreach(file torquell-sync-server.1 changelog.Debian)
+  add_custom_command(OUTPUT ${pkg_dir}/sync-server/${file}.gz
+                     COMMAND gzip -9nc ${pkg_dir}/sync-server/${file} > ${pkg_dir}/sync-server/${file}.gz
+                     DEPENDS ${pkg_dir}/sync-server/${file} VERBATIM)
+  list(APPEND gzipped ${pkg_dir}/sync-server/${file}.gz)
+endforeach()
+install(FILES ${pkg_dir}/sync-server/torquell-sync-server.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT sync_server)
+install(FILES ${server_pkg}/torquell-sync-server.service DESTINATION /lib/systemd/system COMPONENT sync_server)
+install(FILES ${server_pkg}/copyright ${server_pkg}/nginx.conf ${pkg_dir}/sync-server/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/torquell-sync-server COMPONENT sync_server)
+
 add_custom_target(packaging_files ALL DEPENDS ${gzipped} ${icon_pngs})
 
 install(FILES ${pkg_dir}/${TORQUELL_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -72,9 +91,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://torquell.app/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL torquell sync_server)
+set(CPACK_DEBIAN_TORQUELL_PACKAGE_NAME torquell)
 # Loaded at run time, so dpkg-shlibdeps cannot see them: the X11 and Wayland platform plugins.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "records manager for small vehicle repair workshops
+set(CPACK_DEBIAN_TORQUELL_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_TORQUELL_DESCRIPTION "records manager for small vehicle repair workshops
 Torquell keeps the job cards (parts fitted, labour, payments), vehicles,
 mechanics, parts and payments of a small independent vehicle repair workshop
 on its own computer. It shows a dashboard of figures and of late or unpaid
@@ -83,6 +105,23 @@ Everything stays on the device as plain JSON documents.
 .
 This package holds the desktop program (ostrevan) and the command line
 (torquell) over the same records.")
+
+set(CPACK_DEBIAN_SYNC_SERVER_PACKAGE_NAME torquell-sync-server)
+set(CPACK_DEBIAN_SYNC_SERVER_PACKAGE_SECTION net)
+# adduser runs in its postinst (deb-systemd-helper too, but init-system-helpers is essential).
+set(CPACK_DEBIAN_SYNC_SERVER_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_SYNC_SERVER_PACKAGE_CONTROL_EXTRA
+    ${server_pkg}/postinst ${server_pkg}/prerm ${server_pkg}/postrm)
+set(CPACK_DEBIAN_SYNC_SERVER_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_SYNC_SERVER_DESCRIPTION "sync service for Torquell workshop records
+The service through which the computers of one Torquell workshop keep the
+same records. Devices encrypt every record before sending it, so the service
+stores only sealed blobs and cannot read the records it keeps.
+.
+It keeps its data in SQLite or PostgreSQL and answers HTTP on a loopback
+address behind a TLS reverse proxy (a sample nginx configuration is
+included). The package runs it as a hardened systemd service under its own
+system user.")
 include(CPack)
 
 # The package check needs the tools a desktop, a software centre and Debian use to read it.

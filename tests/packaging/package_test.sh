@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package from an already built tree and checks what it installs, as a desktop,
-# a software centre and lintian will read it.
+# Builds the Debian packages from an already built tree and checks what they install: torquell as
+# a desktop, a software centre and lintian will read it, torquell-sync-server as systemd and
+# lintian will.
 # Usage: package_test.sh BUILD_DIR VERSION RELEASE APP_ID
 set -uo pipefail
 
@@ -87,5 +88,68 @@ grep -q '^E: ' <<<"$lintian_out" && fail "lintian reports errors"
 kept_warnings='initial-upload-closes-no-bugs'
 grep '^W: ' <<<"$lintian_out" | grep -vE "^W: torquell: ($kept_warnings) " &&
   fail "lintian warnings not listed in the README"
+
+# The sync service's package.
+sdeb="$build/torquell-sync-server_${version}-${release}_${arch}.deb"
+[ -f "$sdeb" ] || { echo "FAIL: no $sdeb"; exit 1; }
+unit=./lib/systemd/system/torquell-sync-server.service
+scontents="$(dpkg-deb -c "$sdeb" | awk '{print $6}')"
+for f in ./usr/bin/torquell-sync-server ./usr/share/man/man1/torquell-sync-server.1.gz "$unit" \
+  ./usr/share/doc/torquell-sync-server/copyright ./usr/share/doc/torquell-sync-server/changelog.Debian.gz \
+  ./usr/share/doc/torquell-sync-server/nginx.conf; do
+  grep -qxF "$f" <<<"$scontents" || fail "$f is not in the sync service's package"
+done
+# Each program in its own package.
+grep -E '^\./usr/(bin/(ostrevan|torquell)$|share/(applications|icons|metainfo)/)' <<<"$scontents" &&
+  fail "the sync service's package holds files of the desktop program"
+grep -F 'torquell-sync-server' <<<"$contents" && fail "the torquell package holds files of the sync service"
+
+sinfo="$(dpkg-deb -I "$sdeb")"
+for field in "Package: torquell-sync-server" "Version: $version-$release" "Section: net" "Maintainer: " "Description: "; do
+  grep -q "^ $field" <<<"$sinfo" || fail "sync service control field '$field' missing"
+done
+# dpkg-shlibdeps ran, and the service links no Qt: it shares no code with the client.
+sdepends="$(grep '^ Depends:' <<<"$sinfo")"
+for dep in libsqlite3-0 libpq5 libcpp-httplib adduser; do
+  grep -q "$dep" <<<"$sdepends" || fail "the sync service's Depends lacks $dep: $sdepends"
+done
+grep -q libqt6 <<<"$sdepends" && fail "the sync service depends on Qt: $sdepends"
+
+sroot="$(mktemp -d)"
+trap 'rm -rf "$root" "$sroot"' EXIT
+dpkg-deb -x "$sdeb" "$sroot"
+dpkg-deb -e "$sdeb" "$sroot/DEBIAN"
+grep -q 'adduser --system' "$sroot/DEBIAN/postinst" || fail "postinst does not create the service's system user"
+for line in User=torquell-sync-server StateDirectory=torquell-sync-server NoNewPrivileges=yes ProtectSystem=strict \
+  ProtectHome=yes PrivateTmp=yes TORQUELL_SYNC_LISTEN=127.0.0.1:8787 \
+  TORQUELL_SYNC_DB=sqlite:/var/lib/torquell-sync-server/sync.db; do
+  grep -qE "^(Environment=)?$line\$" "$sroot/$unit" || fail "the unit lacks $line"
+done
+# systemd reads the unit without a complaint (any line it prints is one), with ExecStart
+# pointing at the extracted program.
+if command -v systemd-analyze >/dev/null; then
+  mkdir "$sroot/verify"
+  sed "s|/usr/bin/torquell-sync-server|$sroot/usr/bin/torquell-sync-server|" "$sroot/$unit" >"$sroot/verify/torquell-sync-server.service"
+  verify="$(systemd-analyze verify --man=no "$sroot/verify/torquell-sync-server.service" 2>&1)" ||
+    fail "systemd-analyze verify failed: $verify"
+  [ -z "$verify" ] || fail "systemd-analyze verify: $verify"
+else
+  echo "systemd-analyze is not installed; the unit is not verified"
+fi
+
+spage="$(gzip -dc "$sroot/usr/share/man/man1/torquell-sync-server.1.gz")" || fail "torquell-sync-server.1.gz is not gzip"
+scommands="$("$sroot/usr/bin/torquell-sync-server" --help | sed -n '/^Commands:/,/^[^ ]/s/^  \([a-z-]\+\).*/\1/p')"
+[ -n "$scommands" ] || fail "no commands read from torquell-sync-server --help"
+for c in $scommands; do
+  grep -qE "^\.(B|BI) $(sed 's/-/\\\\-/g' <<<"$c")( |\$)" <<<"$spage" || fail "torquell-sync-server(1) does not describe the command $c"
+done
+grep -q 'sudo \\-u torquell\\-sync\\-server' <<<"$spage" || fail "torquell-sync-server(1) does not say how to add an account as the service's user"
+
+slintian="$(lintian --tag-display-limit 0 "$sdeb" 2>&1)"
+echo "$slintian"
+grep -q '^E: ' <<<"$slintian" && fail "lintian reports errors for the sync service"
+server_kept_warnings='initial-upload-closes-no-bugs'
+grep '^W: ' <<<"$slintian" | grep -vE "^W: torquell-sync-server: ($server_kept_warnings) " &&
+  fail "lintian warnings for the sync service not listed in the README"
 
 [ "$failures" -eq 0 ] && echo "package checks passed" || exit 1

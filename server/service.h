@@ -1,0 +1,23 @@
+#pragma once
+// The HTTP side of the sync service: POST /api/sync/<request> with one JSON object, answered
+// with one JSON object. Bodies are refused by their declared length before they are read.
+
+#include "store.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace syncserver {
+
+struct ServiceLimits {
+  size_t maxBody = 64u << 20;
+  size_t maxPushItems = 150;
+  size_t maxBlobBytes = 2u << 20;
+  PageLimits page;
+  int requestsPerMinute = 600;
+};
+
+void installService(httplib::Server& server, Store& store, const ServiceLimits& limits);
+
+} // namespace syncserver
