@@ -34,17 +34,20 @@ namespace {
 // Passes every request on and keeps the bodies of "init" and "push", for curl to post again.
 class RecordingTransport : public SyncTransport {
 public:
-  RecordingTransport(QUrl base, std::vector<std::pair<QString, std::string>> *kept)
-      : m_client(std::move(base)), m_kept(kept) {}
+  RecordingTransport(QUrl base, std::vector<std::pair<QString, std::string>> *kept, double *waited)
+      : m_client(std::move(base)), m_kept(kept), m_waited(waited) {}
   QCoro::Task<Json> request(QString name, Json body) override {
     if (name == QLatin1String("init") || name == QLatin1String("push")) m_kept->emplace_back(name, jsonText(body));
+    const auto start = bench::Clock::now();
     Json answer = co_await m_client.request(name, body);
+    *m_waited += bench::msSince(start);
     co_return answer;
   }
 
 private:
   SyncClient m_client;
   std::vector<std::pair<QString, std::string>> *m_kept;
+  double *m_waited;
 };
 
 void copyFolder(const QString &from, const QString &to) {
@@ -108,8 +111,10 @@ int main(int argc, char **argv) {
   auto secrets = std::make_shared<FakeSecureStorage>();
   secrets->entries[ServiceSyncEngine::accountEntry] = QString::fromLocal8Bit(argv[3]);
   std::vector<std::pair<QString, std::string>> bodies;
-  ServiceSyncEngine::Options options{secrets, base.toString(),
-                                     [&bodies](const QUrl &url) { return std::make_unique<RecordingTransport>(url, &bodies); }};
+  double waited = 0; // from sending a request to its whole answer
+  ServiceSyncEngine::Options options{secrets, base.toString(), [&bodies, &waited](const QUrl &url) {
+                                       return std::make_unique<RecordingTransport>(url, &bodies, &waited);
+                                     }};
   auto made = std::make_unique<ServiceSyncEngine>(store, options);
   ServiceSyncEngine &engine = *made;
   store.setSyncEngine(std::move(made));
@@ -122,6 +127,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "bench_sync_service: %s\n", qPrintable(*engine.lastError()));
     return 1;
   }
+  const double firstWaited = waited;
   Samples unchanged;
   for (int i = 0; i < repetitions; ++i) unchanged.time([&] { runTask(store.syncNow()); });
 
@@ -162,8 +168,8 @@ int main(int argc, char **argv) {
   s.ours = seal;
   rows.push_back(s);
   bench::printTable(rows, repetitions);
-  std::printf("\nfirst sync: %.0f documents/s; curl: %.0f documents/s\n", double(documents) / (first.median() / 1000),
-              double(documents) / (curl.median() / 1000));
+  std::printf("\nfirst sync: %.0f documents/s, %.0f ms of it waiting for the service's answers; curl: %.0f documents/s\n",
+              double(documents) / (first.median() / 1000), firstWaited, double(documents) / (curl.median() / 1000));
   std::printf("sealing (nonce, encryption, tag, Base64): %.0f MB/s; openssl speed -evp aes-256-gcm -bytes %d: %.0f MB/s; "
               "ratio %.2f (target at least 0.70)\n",
               ours / 1e6, averageSize, openssl / 1e6, openssl > 0 ? ours / openssl : 0.0);

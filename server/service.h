@@ -15,7 +15,8 @@ struct ServiceLimits {
   size_t maxPushItems = 150;
   size_t maxBlobBytes = 2u << 20;
   PageLimits page;
-  int requestsPerMinute = 600;
+  // A first sync of a large workshop sends about a thousand pushes in well under a minute.
+  int requestsPerMinute = 6000;
 };
 
 void installService(httplib::Server& server, Store& store, const ServiceLimits& limits);

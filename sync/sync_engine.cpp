@@ -62,22 +62,29 @@ std::string recordDocumentText(const RecordTable &table, std::size_t position) {
   return out;
 }
 
-std::string syncStateText(const Json &state, const std::unordered_map<std::string, std::string> &shadow) {
+std::string syncStateText(const Json &state, const std::unordered_map<std::string, std::string> &shadow,
+                          const std::unordered_map<std::string, std::optional<std::string>> *changes) {
   Json rest = state;
   rest.erase("shadow");
   std::string text = jsonText(rest);
   if (!state.contains("on") && shadow.empty()) return text;
   text.pop_back(); // the closing brace
   if (text.size() > 1) text.push_back(',');
+  text.reserve(text.size() + shadow.size() * 72 + 16);
   text += "\"shadow\":{";
   bool first = true;
-  for (const auto &[key, digest] : shadow) {
+  const auto entry = [&](const std::string &key, const std::string &digest) {
     if (!first) text.push_back(',');
     first = false;
     appendJsonString(text, key);
     text.push_back(':');
     appendJsonString(text, digest);
-  }
+  };
+  for (const auto &[key, digest] : shadow)
+    if (!changes || !changes->count(key)) entry(key, digest);
+  if (changes)
+    for (const auto &[key, digest] : *changes)
+      if (digest) entry(key, *digest);
   text += "}}";
   return text;
 }
@@ -99,7 +106,7 @@ std::vector<std::pair<std::string, std::string>> syncDocuments(const RecordData 
 
 struct ServiceSyncEngine::DocumentSet {
   std::vector<std::pair<std::string, std::string>> documents;
-  std::unordered_map<std::string, std::size_t> index;
+  std::unordered_map<std::string_view, std::size_t> index; // into documents, which no longer grows
 
   const std::string *find(const std::string &key) const {
     auto it = index.find(key);
@@ -245,23 +252,23 @@ QCoro::Task<Json> ServiceSyncEngine::request(QString name, Json body) {
   co_return answer;
 }
 
-QCoro::Task<void> ServiceSyncEngine::saveState(Json state, Shadow shadow) {
+QCoro::Task<void> ServiceSyncEngine::saveState(Json state, std::optional<Shadow> replace) {
   RecordStore::ChangeOptions options;
   options.local = false;
   options.fromSync = true;
-  std::string written = syncStateText(state, shadow);
+  std::string written = syncStateText(state, replace ? *replace : m_shadow);
   options.prepare = [&written](const RecordData &, RecordBatch &, std::vector<DocumentText> &alongside) {
     alongside.push_back(DocumentText{stateDocument, std::move(written)});
   };
   co_await m_store.applyChange(RecordBatch{}, std::move(options));
   m_state = std::move(state);
-  m_shadow = std::move(shadow);
+  if (replace) m_shadow = std::move(*replace);
 }
 
 QCoro::Task<void> ServiceSyncEngine::failRun(QString message) {
   Json state = m_state;
   state["error"] = message.toStdString();
-  co_await saveState(std::move(state), m_shadow);
+  co_await saveState(std::move(state), std::nullopt);
 }
 
 QCoro::Task<int> ServiceSyncEngine::runSync() {
@@ -276,13 +283,12 @@ QCoro::Task<int> ServiceSyncEngine::runSync() {
     documents.index.reserve(documents.documents.size());
     for (std::size_t i = 0; i < documents.documents.size(); ++i) documents.index.emplace(documents.documents[i].first, i);
 
-    Shadow shadow = m_shadow;
     std::vector<std::string> dirty;
     for (const auto &[key, docText] : documents.documents) {
-      auto it = shadow.find(key);
-      if (it == shadow.end() || it->second != digestOf(docText)) dirty.push_back(key);
+      auto it = m_shadow.find(key);
+      if (it == m_shadow.end() || it->second != digestOf(docText)) dirty.push_back(key);
     }
-    for (const auto &[key, digest] : shadow)
+    for (const auto &[key, digest] : m_shadow)
       if (!documents.index.count(key)) dirty.push_back(key);
     std::set<std::string> adopt;
     if (auto a = m_state.find("adopt"); a != m_state.end() && a->is_array())
@@ -292,12 +298,13 @@ QCoro::Task<int> ServiceSyncEngine::runSync() {
     const bool joining = !(joined != m_state.end() && joined->is_boolean() && joined->get<bool>());
 
     Pulled pulled;
-    co_await pull(ids, &dirty, &adopt, joining, &shadow, &pulled);
+    ShadowChanges changes;
+    co_await pull(ids, &dirty, &adopt, joining, &changes, &pulled);
     // From here the state may be saved with what the pull brought: it is written beside it.
     Json state = m_state;
     state["cursor"] = pulled.cursor;
     state["adopt"] = Json(std::vector<std::string>(adopt.begin(), adopt.end()));
-    co_await applyPulled(&documents, std::move(state), std::move(shadow), &pulled);
+    co_await applyPulled(&documents, std::move(state), std::move(changes), &pulled);
     applied = pulled.applied;
     co_await push(ids, &documents, std::move(dirty));
 
@@ -305,7 +312,7 @@ QCoro::Task<int> ServiceSyncEngine::runSync() {
     done["joined"] = true;
     done["last"] = nowMs();
     done.erase("error");
-    co_await saveState(std::move(done), m_shadow);
+    co_await saveState(std::move(done), std::nullopt);
   } catch (const SyncError &e) {
     failure = e.message();
   }
@@ -317,7 +324,7 @@ QCoro::Task<int> ServiceSyncEngine::runSync() {
 }
 
 QCoro::Task<void> ServiceSyncEngine::pull(Json ids, std::vector<std::string> *dirty,
-                                          std::set<std::string> *adopt, bool joining, Shadow *shadow, Pulled *pulled) {
+                                          std::set<std::string> *adopt, bool joining, ShadowChanges *changes, Pulled *pulled) {
   std::set<std::string> dirtySet(dirty->begin(), dirty->end());
   Json cursor = m_state.contains("cursor") && m_state["cursor"].is_number_integer() ? m_state["cursor"] : Json(0);
   bool more = true;
@@ -375,15 +382,20 @@ QCoro::Task<void> ServiceSyncEngine::pull(Json ids, std::vector<std::string> *di
     const bool known = slash != std::string::npos && slash > 0 &&
                        (table == "_settings" || table == "_counters" || m_store.product().findTable(table));
     const std::optional<std::string> &docText = pulled->texts[key];
-    if (!known || !docText) shadow->erase(key);
-    else (*shadow)[key] = digestOf(*docText);
+    if (!known || !docText) (*changes)[key] = std::nullopt;
+    else (*changes)[key] = digestOf(*docText);
   }
 }
 
-QCoro::Task<void> ServiceSyncEngine::applyPulled(DocumentSet *documents, Json state, Shadow shadow, Pulled *pulled) {
-  if (pulled->order.empty()) {
+QCoro::Task<void> ServiceSyncEngine::applyPulled(DocumentSet *documents, Json state, ShadowChanges changes, Pulled *pulled) {
+  const auto commit = [this, &state, &changes] {
     m_state = std::move(state);
-    m_shadow = std::move(shadow);
+    for (auto &[key, digest] : changes)
+      if (digest) m_shadow[key] = std::move(*digest);
+      else m_shadow.erase(key);
+  };
+  if (pulled->order.empty()) {
+    commit();
     co_return;
   }
   const ProductDefinition &product = m_store.product();
@@ -397,8 +409,7 @@ QCoro::Task<void> ServiceSyncEngine::applyPulled(DocumentSet *documents, Json st
       const std::string *before = documents->find(key);
       const std::optional<std::string> now = currentText(current, key);
       if ((before == nullptr) != !now || (before && *before != *now)) {
-        if (auto old = m_shadow.find(key); old != m_shadow.end()) shadow[key] = old->second;
-        else shadow.erase(key);
+        changes.erase(key);
         continue;
       }
       const auto slash = key.find('/');
@@ -410,7 +421,7 @@ QCoro::Task<void> ServiceSyncEngine::applyPulled(DocumentSet *documents, Json st
       if (docText) {
         parsed = parseJson(*docText);
         if (!parsed || !parsed->is_object()) {
-          shadow.erase(key);
+          changes[key] = std::nullopt;
           continue;
         }
       }
@@ -429,11 +440,10 @@ QCoro::Task<void> ServiceSyncEngine::applyPulled(DocumentSet *documents, Json st
         }
       }
     }
-    alongside.push_back(DocumentText{stateDocument, syncStateText(state, shadow)});
+    alongside.push_back(DocumentText{stateDocument, syncStateText(state, m_shadow, &changes)});
   };
   co_await m_store.applyChange(RecordBatch{}, std::move(options));
-  m_state = std::move(state);
-  m_shadow = std::move(shadow);
+  commit();
 }
 
 QCoro::Task<void> ServiceSyncEngine::push(Json ids, DocumentSet *documents, std::vector<std::string> dirty) {

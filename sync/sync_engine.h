@@ -64,11 +64,14 @@ private:
   QCoro::Task<QString> deviceId();
   SyncTransport &transport();
   using Shadow = std::unordered_map<std::string, std::string>; // document key -> agreed digest
-  QCoro::Task<void> saveState(Json state, Shadow shadow);
+  // Digests a run has changed but not yet saved; none removes the entry.
+  using ShadowChanges = std::unordered_map<std::string, std::optional<std::string>>;
+  // With `replace` the digests are replaced by it, else the ones held are saved.
+  QCoro::Task<void> saveState(Json state, std::optional<Shadow> replace);
   QCoro::Task<Json> request(QString name, Json body);
   QCoro::Task<void> pull(Json identity, std::vector<std::string> *dirty,
-                         std::set<std::string> *adopt, bool joining, Shadow *shadow, Pulled *pulled);
-  QCoro::Task<void> applyPulled(DocumentSet *documents, Json state, Shadow shadow, Pulled *pulled);
+                         std::set<std::string> *adopt, bool joining, ShadowChanges *changes, Pulled *pulled);
+  QCoro::Task<void> applyPulled(DocumentSet *documents, Json state, ShadowChanges changes, Pulled *pulled);
   QCoro::Task<void> push(Json identity, DocumentSet *documents, std::vector<std::string> dirty);
   QCoro::Task<void> failRun(QString message);
 
@@ -90,6 +93,8 @@ private:
 // run works through them.
 std::vector<std::pair<std::string, std::string>> syncDocuments(const RecordData &data);
 // The state document's text: the state with its digests as the member "shadow".
-std::string syncStateText(const Json &state, const std::unordered_map<std::string, std::string> &shadow);
+// `changes`, when given, is laid over `shadow` (none removes an entry).
+std::string syncStateText(const Json &state, const std::unordered_map<std::string, std::string> &shadow,
+                          const std::unordered_map<std::string, std::optional<std::string>> *changes = nullptr);
 // A record's values as one document text, from its stored text without parsing it again.
 std::string recordDocumentText(const RecordTable &table, std::size_t position);
