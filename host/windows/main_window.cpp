@@ -151,12 +151,18 @@ void MainWindow::setChildContent(HWND content) {
   ::SetFocus(content);
 }
 
-void MainWindow::applyTheme() {
+std::optional<bool> appsUseDarkMode() {
   DWORD light = 1;
   DWORD size = sizeof light;
   if (::RegGetValueW(HKEY_CURRENT_USER, themeKey, L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size) != ERROR_SUCCESS)
-    return;
-  const BOOL dark = light == 0;
+    return std::nullopt;
+  return light == 0;
+}
+
+void MainWindow::applyTheme() {
+  const std::optional<bool> darkMode = appsUseDarkMode();
+  if (!darkMode) return;
+  const BOOL dark = *darkMode;
   ::DwmSetWindowAttribute(m_window, DWMWA_USE_IMMERSIVE_DARK_MODE, &dark, sizeof dark);
 }
 

@@ -7,7 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
 namespace host {
+
+// Whether Windows is set to dark app mode ("AppsUseLightTheme" 0); none when the setting cannot
+// be read, so the title bar is then left as the system draws it.
+std::optional<bool> appsUseDarkMode();
 
 // What the program is started on, built once by the entry point.
 struct HostProject {

@@ -1,11 +1,49 @@
-// The host's command line under wine: splitting the Windows way, UTF-8 for every argument, and an
-// empty text for one that is not valid UTF-16.
+// The host's pieces that need no window, under wine: the command line (split the Windows way,
+// UTF-8 for every argument, an empty text for one that is not valid UTF-16) and the dark mode
+// setting the title bar follows.
 
 #include "command_line.h"
+#include "main_window.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+namespace {
+
+int darkModeFailures() {
+  const wchar_t *key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  struct Case {
+    const char *what;
+    int value; // -1: no value; -2: a text instead of a number
+    std::optional<bool> expected;
+  };
+  const Case cases[] = {
+      {"dark app mode", 0, true},
+      {"light app mode", 1, false},
+      {"any other number is light", 7, false},
+      {"no value", -1, std::nullopt},
+      {"a text instead of a number", -2, std::nullopt},
+  };
+  int failures = 0;
+  for (const Case &c : cases) {
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme");
+    if (c.value >= 0) {
+      const DWORD value = DWORD(c.value);
+      ::RegSetKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme", REG_DWORD, &value, sizeof value);
+    } else if (c.value == -2) {
+      ::RegSetKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme", REG_SZ, L"0", 2 * sizeof(wchar_t));
+    }
+    if (host::appsUseDarkMode() != c.expected) {
+      std::fprintf(stderr, "FAIL %s\n", c.what);
+      ++failures;
+    }
+  }
+  ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme");
+  return failures;
+}
+
+} // namespace
 
 int wmain() {
   struct Case {
@@ -36,6 +74,7 @@ int wmain() {
       ++failures;
     }
   }
+  failures += darkModeFailures();
   if (!host::utf8FromUtf16(nullptr).empty()) {
     std::fprintf(stderr, "FAIL no text\n");
     ++failures;
