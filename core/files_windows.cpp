@@ -368,7 +368,7 @@ int listFolder(const std::string &folder, std::vector<std::string> &names) {
     const DWORD code = ::GetLastError();
     // A drive's root has no "." entry, so an empty one matches nothing.
     if (code == ERROR_FILE_NOT_FOUND) return 0;
-    return errnoFrom(code == ERROR_DIRECTORY ? ERROR_DIRECTORY : code);
+    return errnoFrom(code);
   }
   do {
     const std::wstring_view name = found.cFileName;
