@@ -68,6 +68,13 @@ install(FILES ${server_pkg}/copyright ${server_pkg}/nginx.conf ${pkg_dir}/sync-s
 
 add_custom_target(packaging_files ALL DEPENDS ${gzipped} ${icon_pngs})
 
+# The Windows host's icon group: seven sizes from the same SVG, written as one .ico.
+add_custom_command(OUTPUT ${TORQUELL_WINDOWS_ICON}
+                   COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:render_icon> --ico ${icon_svg}
+                           ${TORQUELL_WINDOWS_ICON} 16 24 32 48 64 128 256
+                   DEPENDS render_icon ${icon_svg} VERBATIM)
+add_custom_target(windows_icon DEPENDS ${TORQUELL_WINDOWS_ICON})
+
 install(FILES ${pkg_dir}/${TORQUELL_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ${TORQUELL_APP_ID}.svg)

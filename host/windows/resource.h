@@ -1,0 +1,3 @@
+#pragma once
+// Resource numbers shared by ostrevan.rc and the code.
+#define IDI_APP_ICON 101
