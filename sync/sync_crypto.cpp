@@ -123,7 +123,17 @@ std::string sealUtf8(const SyncKeys &keys, std::string_view utf8) {
   std::string blob(std::size_t(nonceSize + length + tagSize), '\0');
   auto *nonce = reinterpret_cast<unsigned char *>(blob.data());
   unsigned char *ciphertext = nonce + nonceSize;
-  if (RAND_bytes(nonce, nonceSize) != 1) openSslFailed("RAND_bytes");
+  // Random bytes are drawn a few kilobytes at a time: one call to the generator per document
+  // costs more than encrypting a small document.
+  thread_local unsigned char pool[nonceSize * 341];
+  thread_local std::size_t poolUsed = sizeof pool;
+  if (poolUsed == sizeof pool) {
+    if (RAND_bytes(pool, int(sizeof pool)) != 1) openSslFailed("RAND_bytes");
+    poolUsed = 0;
+  }
+  std::memcpy(nonce, pool + poolUsed, nonceSize);
+  OPENSSL_cleanse(pool + poolUsed, nonceSize); // a nonce is handed out once
+  poolUsed += nonceSize;
   // A first sync seals every document under one key: the key schedule is made once per thread and
   // key, and each document only sets its nonce.
   thread_local QByteArray cachedKey;
@@ -203,18 +213,29 @@ QString contentDigest(const QByteArray &jsonUtf8) {
 
 QString contentDigest(const QString &jsonText) { return contentDigest(jsonText.toUtf8()); }
 
-std::string contentDigestHex(std::string_view jsonUtf8) {
+void contentDigestHex(std::string_view head, std::string_view tail, char out[40]) {
   static const EVP_MD *sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  struct ContextFree {
+    void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
+  };
+  thread_local std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digestSize = 0;
-  if (!sha1 || EVP_Digest(jsonUtf8.data(), jsonUtf8.size(), digest, &digestSize, sha1, nullptr) != 1 || digestSize != 20)
+  if (!sha1 || !context || EVP_DigestInit_ex(context.get(), sha1, nullptr) != 1 ||
+      EVP_DigestUpdate(context.get(), head.data(), head.size()) != 1 ||
+      EVP_DigestUpdate(context.get(), tail.data(), tail.size()) != 1 ||
+      EVP_DigestFinal_ex(context.get(), digest, &digestSize) != 1 || digestSize != 20)
     openSslFailed("SHA-1");
   static constexpr char hex[] = "0123456789abcdef";
-  std::string out(40, '0');
   for (int i = 0; i < 20; ++i) {
-    out[std::size_t(2 * i)] = hex[digest[i] >> 4];
-    out[std::size_t(2 * i + 1)] = hex[digest[i] & 15];
+    out[2 * i] = hex[digest[i] >> 4];
+    out[2 * i + 1] = hex[digest[i] & 15];
   }
+}
+
+std::string contentDigestHex(std::string_view jsonUtf8) {
+  std::string out(40, '0');
+  contentDigestHex(jsonUtf8, {}, out.data());
   return out;
 }
 

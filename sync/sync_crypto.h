@@ -56,6 +56,8 @@ QString itemIdentifier(const SyncKeys &keys, const QString &documentKey);
 QString contentDigest(const QString &jsonText);
 QString contentDigest(const QByteArray &jsonUtf8);
 std::string contentDigestHex(std::string_view jsonUtf8);
+// The digest of head followed by tail, into 40 characters, with no allocation.
+void contentDigestHex(std::string_view head, std::string_view tail, char out[40]);
 
 QString makeVerifier(const SyncKeys &keys);
 // True only when the verifier opens to exactly the check text; one that does not open is false.

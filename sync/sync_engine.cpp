@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -104,13 +105,74 @@ std::vector<std::pair<std::string, std::string>> syncDocuments(const RecordData 
   return out;
 }
 
+// The documents as a run starts, measured against what was last agreed: only those that differ
+// have their text made; the others are known by their agreed digest.
 struct ServiceSyncEngine::DocumentSet {
-  std::vector<std::pair<std::string, std::string>> documents;
-  std::unordered_map<std::string_view, std::size_t> index; // into documents, which no longer grows
+  std::vector<std::string> dirty; // in document order, then the agreed ones that are gone
+  std::unordered_map<std::string, std::string> changedTexts;
+  std::unordered_set<std::string> gone;
 
+  // The text of a dirty document; none for one that is gone.
   const std::string *find(const std::string &key) const {
-    auto it = index.find(key);
-    return it == index.end() ? nullptr : &documents[it->second].second;
+    auto it = changedTexts.find(key);
+    return it == changedTexts.end() ? nullptr : &it->second;
+  }
+  // Its digest as the run started; none when it did not exist.
+  std::optional<std::string> digestAtStart(const std::string &key, const Shadow &shadow) const {
+    if (const std::string *text = find(key)) return digestOf(*text);
+    if (gone.count(key)) return std::nullopt;
+    auto agreed = shadow.find(key);
+    if (agreed == shadow.end()) return std::nullopt;
+    return agreed->second;
+  }
+
+  static DocumentSet scan(const RecordData &data, const Shadow &shadow) {
+    DocumentSet set;
+    std::string key;
+    char digest[40];
+    std::size_t agreedSeen = 0;
+    const auto visit = [&](std::string_view head, std::string_view tail) {
+      SyncCrypto::contentDigestHex(head, tail, digest);
+      auto agreed = shadow.find(key);
+      if (agreed != shadow.end()) {
+        ++agreedSeen;
+        if (std::string_view(agreed->second) == std::string_view(digest, sizeof digest)) return;
+      }
+      set.dirty.push_back(key);
+      std::string text;
+      text.reserve(head.size() + tail.size());
+      text.append(head).append(tail);
+      set.changedTexts.emplace(key, std::move(text));
+    };
+    std::string idText;
+    for (const auto &t : data.product->tables) {
+      auto it = data.tables.find(t.key);
+      if (it == data.tables.end()) continue;
+      const RecordTable &table = it->second;
+      for (std::size_t i = 0; i < table.size(); ++i) {
+        const std::string &id = table.records()[i].id;
+        key.assign(t.key).append(1, '/').append(id);
+        // The stored text is {"id":<id>,<values>}: the document is "{" and <values>.
+        const std::string &stored = table.storedText(i);
+        idText.clear();
+        appendJsonString(idText, id);
+        const std::size_t after = 6 + idText.size();
+        if (after >= stored.size() || stored[after] != ',') visit("{}", {});
+        else visit("{", std::string_view(stored).substr(after + 1));
+      }
+    }
+    for (const char *name : {"_settings/all", "_counters/all"}) {
+      key = name;
+      const std::string text = *currentText(data, key);
+      visit(text, {});
+    }
+    if (agreedSeen != shadow.size())
+      for (const auto &[agreedKey, agreedDigest] : shadow)
+        if (!currentText(data, agreedKey)) {
+          set.dirty.push_back(agreedKey);
+          set.gone.insert(agreedKey);
+        }
+    return set;
   }
 };
 
@@ -278,18 +340,8 @@ QCoro::Task<int> ServiceSyncEngine::runSync() {
   int applied = 0;
   try {
     const Json ids = co_await identity();
-    DocumentSet documents;
-    documents.documents = syncDocuments(m_store.data());
-    documents.index.reserve(documents.documents.size());
-    for (std::size_t i = 0; i < documents.documents.size(); ++i) documents.index.emplace(documents.documents[i].first, i);
-
-    std::vector<std::string> dirty;
-    for (const auto &[key, docText] : documents.documents) {
-      auto it = m_shadow.find(key);
-      if (it == m_shadow.end() || it->second != digestOf(docText)) dirty.push_back(key);
-    }
-    for (const auto &[key, digest] : m_shadow)
-      if (!documents.index.count(key)) dirty.push_back(key);
+    DocumentSet documents = DocumentSet::scan(m_store.data(), m_shadow);
+    std::vector<std::string> dirty = std::move(documents.dirty);
     std::set<std::string> adopt;
     if (auto a = m_state.find("adopt"); a != m_state.end() && a->is_array())
       for (const Json &key : *a)
@@ -406,9 +458,9 @@ QCoro::Task<void> ServiceSyncEngine::applyPulled(DocumentSet *documents, Json st
     for (const std::string &key : pulled->order) {
       // Changed here while the run waited for the service: the local version stays and is sent
       // by the next run, which finds it differs from the agreed one.
-      const std::string *before = documents->find(key);
+      const std::optional<std::string> before = documents->digestAtStart(key, m_shadow);
       const std::optional<std::string> now = currentText(current, key);
-      if ((before == nullptr) != !now || (before && *before != *now)) {
+      if (before.has_value() != now.has_value() || (before && *before != digestOf(*now))) {
         changes.erase(key);
         continue;
       }
