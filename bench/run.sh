@@ -13,7 +13,8 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BENCH_BUILD_DIR:-$here/build-bench}"
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-targets=(bench_generate bench_core bench_backup bench_documents bench_screens bench_import bench_import_jobs bench_sync)
+targets=(bench_generate bench_core bench_backup bench_documents bench_screens bench_import bench_import_jobs bench_sync
+  bench_sync_service torquell-sync-server)
 if grep -q '^SQLite3_INCLUDE_DIR:PATH=/' "$build/CMakeCache.txt" 2>/dev/null; then
   targets+=(bench_workshop)
 else
@@ -61,6 +62,17 @@ echo "== Import"
 echo
 echo "== Sync cryptography"
 "$build/bench/bench_sync"
+
+echo
+echo "== Sync through a service on this computer"
+server="$build/server/torquell-sync-server"
+"$server" --db "sqlite:$data/sync.db" serve --listen 127.0.0.1:0 >"$data/serve.out" 2>"$data/serve.err" &
+server_pid=$!
+for _ in $(seq 1 50); do grep -q '^Listening on ' "$data/serve.out" 2>/dev/null && break; sleep 0.1; done
+port="$(sed -n 's/^Listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$data/serve.out")"
+key="$("$server" --db "sqlite:$data/sync.db" add-account bench 2>/dev/null)"
+"$build/bench/bench_sync_service" "$folder" "http://127.0.0.1:$port" "$key" || true
+kill "$server_pid"; wait "$server_pid" 2>/dev/null || true
 
 echo
 echo "== Screens"
