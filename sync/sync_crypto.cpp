@@ -94,15 +94,65 @@ void requireSalt(const QByteArray &salt) {
   if (salt.size() != saltSize) throw SyncError(QStringLiteral("The sync salt is not 16 bytes long."));
 }
 
+namespace {
+
+void pbkdf2Into(const QByteArray &password, const QByteArray &salt, int rounds, int length, unsigned char *out) {
+  if (PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()), bytes(salt), static_cast<int>(salt.size()),
+                        rounds, EVP_sha256(), length, out) != 1)
+    openSslFailed("PKCS5_PBKDF2_HMAC");
+}
+
+void hmacInto(const QByteArray &key, const char *data, std::size_t size, unsigned char out[32]) {
+  unsigned int macSize = 0;
+  if (!HMAC(EVP_sha256(), key.constData(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char *>(data), size,
+            out, &macSize) ||
+      macSize != 32)
+    openSslFailed("HMAC-SHA-256");
+}
+
+// Encrypts into out, then the tag after the ciphertext; the context has its key and nonce.
+bool gcmEncryptInto(EVP_CIPHER_CTX *context, const unsigned char *plain, int length, unsigned char *out) {
+  int written = 0;
+  int finalWritten = 0;
+  return EVP_EncryptUpdate(context, out, &written, plain, length) == 1 &&
+         EVP_EncryptFinal_ex(context, out + written, &finalWritten) == 1 && written + finalWritten == length &&
+         EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, tagSize, out + length) == 1;
+}
+
+} // namespace
+
+namespace primitive {
+
+QByteArray pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int rounds, int length) {
+  QByteArray out(length, Qt::Uninitialized);
+  pbkdf2Into(password, salt, rounds, length, bytes(out));
+  return out;
+}
+
+QByteArray hmacSha256(const QByteArray &key, const QByteArray &data) {
+  QByteArray out(32, Qt::Uninitialized);
+  hmacInto(key, data.constData(), std::size_t(data.size()), bytes(out));
+  return out;
+}
+
+QByteArray aes256GcmSeal(const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext) {
+  requireKey(key);
+  if (nonce.size() != nonceSize) throw std::invalid_argument("sync: a nonce must be exactly 12 bytes");
+  CipherContext context = gcmContext(true, key, bytes(nonce));
+  QByteArray out(plaintext.size() + tagSize, Qt::Uninitialized);
+  if (!gcmEncryptInto(context.get(), bytes(plaintext), intSize(plaintext), bytes(out))) openSslFailed("AES-256-GCM encryption");
+  return out;
+}
+
+} // namespace primitive
+
 SyncKeys deriveKeys(const QString &password, const QByteArray &salt) {
   requireSalt(salt);
   QByteArray utf8 = password.toUtf8();
   Wipe wipePassword{utf8.data(), static_cast<size_t>(utf8.size())};
   unsigned char derived[derivedSize];
   Wipe wipeDerived{derived, sizeof derived};
-  if (PKCS5_PBKDF2_HMAC(utf8.constData(), static_cast<int>(utf8.size()), bytes(salt), saltSize, iterations,
-                        EVP_sha256(), derivedSize, derived) != 1)
-    openSslFailed("PKCS5_PBKDF2_HMAC");
+  pbkdf2Into(utf8, salt, iterations, derivedSize, derived);
   SyncKeys keys;
   keys.encryptionKey = QByteArray(reinterpret_cast<const char *>(derived), keySize);
   keys.identifierKey = QByteArray(reinterpret_cast<const char *>(derived) + keySize, keySize);
@@ -144,12 +194,7 @@ std::string sealUtf8(const SyncKeys &keys, std::string_view utf8) {
   } else if (EVP_EncryptInit_ex(cached.get(), nullptr, nullptr, nullptr, nonce) != 1) {
     openSslFailed("AES-256-GCM nonce");
   }
-  EVP_CIPHER_CTX *context = cached.get();
-  int written = 0;
-  int finalWritten = 0;
-  if (EVP_EncryptUpdate(context, ciphertext, &written, reinterpret_cast<const unsigned char *>(utf8.data()), length) != 1 ||
-      EVP_EncryptFinal_ex(context, ciphertext + written, &finalWritten) != 1 || written + finalWritten != length ||
-      EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, tagSize, ciphertext + length) != 1) {
+  if (!gcmEncryptInto(cached.get(), reinterpret_cast<const unsigned char *>(utf8.data()), length, ciphertext)) {
     cached.reset();
     openSslFailed("AES-256-GCM encryption");
   }
@@ -192,12 +237,8 @@ std::optional<QString> open(const SyncKeys &keys, const QString &blob) {
 QString itemIdentifier(const SyncKeys &keys, const QString &documentKey) {
   requireKey(keys.identifierKey);
   const QByteArray utf8 = documentKey.toUtf8();
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int macSize = 0;
-  if (!HMAC(EVP_sha256(), keys.identifierKey.constData(), keySize, bytes(utf8), static_cast<size_t>(utf8.size()),
-            mac, &macSize) ||
-      macSize != 32)
-    openSslFailed("HMAC-SHA-256");
+  unsigned char mac[32];
+  hmacInto(keys.identifierKey, utf8.constData(), std::size_t(utf8.size()), mac);
   return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(mac), 32).toHex());
 }
 

@@ -71,4 +71,13 @@ QString keysToEntry(const SyncKeys &keys);
 std::optional<SyncKeys> keysFromEntry(const QString &entry);
 std::optional<SyncKeys> keysFromBase64(const QString &encryptionKey, const QString &identifierKey);
 
+// The primitives under the operations above with every parameter open, so that they can be
+// checked against published test vectors.
+namespace primitive {
+QByteArray pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int rounds, int length);
+QByteArray hmacSha256(const QByteArray &key, const QByteArray &data);
+// The ciphertext followed by the 16-byte tag.
+QByteArray aes256GcmSeal(const QByteArray &key, const QByteArray &nonce, const QByteArray &plaintext);
+} // namespace primitive
+
 } // namespace SyncCrypto

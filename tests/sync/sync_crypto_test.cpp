@@ -54,6 +54,47 @@ class SyncCryptoTest : public QObject {
   Q_OBJECT
 
 private slots:
+  // The primitives against their published vectors: RFC 7914 section 11 (PBKDF2-HMAC-SHA256),
+  // RFC 4231 test cases 1, 2 and 6 (HMAC-SHA-256), and the GCM specification's test cases 13 to 15
+  // with a 256-bit key, which NIST's validation set includes (AES-256-GCM, 96-bit nonce, no AAD).
+  void publishedVectors_data() {
+    QTest::addColumn<QByteArray>("computed");
+    QTest::addColumn<QByteArray>("expected");
+    using namespace SyncCrypto::primitive;
+    QTest::newRow("PBKDF2 passwd/salt, 1 round")
+        << pbkdf2Sha256("passwd", "salt", 1, 64).toHex()
+        << QByteArray("55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783");
+    QTest::newRow("PBKDF2 Password/NaCl, 80000 rounds")
+        << pbkdf2Sha256("Password", "NaCl", 80000, 64).toHex()
+        << QByteArray("4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d");
+    QTest::newRow("HMAC case 1") << hmacSha256(QByteArray(20, '\x0b'), "Hi There").toHex()
+                                 << QByteArray("b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
+    QTest::newRow("HMAC case 2") << hmacSha256("Jefe", "what do ya want for nothing?").toHex()
+                                 << QByteArray("5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    QTest::newRow("HMAC case 6, a key longer than the block")
+        << hmacSha256(QByteArray(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First").toHex()
+        << QByteArray("60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
+    const QByteArray zero(32, '\0');
+    QTest::newRow("GCM case 13, empty") << aes256GcmSeal(zero, QByteArray(12, '\0'), {}).toHex()
+                                        << QByteArray("530f8afbc74536b9a963b4f1c4cb738b");
+    QTest::newRow("GCM case 14, one zero block")
+        << aes256GcmSeal(zero, QByteArray(12, '\0'), QByteArray(16, '\0')).toHex()
+        << QByteArray("cea7403d4d606b6e074ec5d3baf39d18d0d1c8a799996bf0265b98b5d48ab919");
+    QTest::newRow("GCM case 15")
+        << aes256GcmSeal(QByteArray::fromHex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308"),
+                         QByteArray::fromHex("cafebabefacedbaddecaf888"),
+                         QByteArray::fromHex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255"))
+               .toHex()
+        << QByteArray("522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad"
+                      "b094dac5d93471bdec1a502270e3cc6c");
+  }
+
+  void publishedVectors() {
+    QFETCH(QByteArray, computed);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(computed, expected);
+  }
+
   void derivesKnownKeys_data() {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QByteArray>("salt");
