@@ -21,6 +21,7 @@ QString passwordChanged() {
 QString noService() { return translate(QStringLiteral("Enter the address of your sync service first.")); }
 QString noAccount() { return translate(QStringLiteral("Enter the account key of your sync service first.")); }
 QString unreadableSpace() { return translate(QStringLiteral("The sync service's answer could not be read. Sync will try again later.")); }
+QString offMeanwhile() { return translate(QStringLiteral("Sync was turned off meanwhile, so it stays off.")); }
 QString keysNotKept() {
   return translate(QStringLiteral("The sync keys could not be kept in this computer's secure storage, so sync stays off."));
 }
@@ -553,6 +554,7 @@ QCoro::Task<void> ServiceSyncEngine::push(Json ids, DocumentSet *documents, std:
 
 QCoro::Task<void> ServiceSyncEngine::turnOn(QString password, bool newPassword) {
   co_await loadState();
+  const quint64 turnedOffBefore = m_turnedOff;
   if (password.toUcs4().size() < 8) throw SyncError(tooShort());
   const Json ids = co_await identity();
   Json answer = co_await request(QStringLiteral("state"), ids);
@@ -579,6 +581,8 @@ QCoro::Task<void> ServiceSyncEngine::turnOn(QString password, bool newPassword) 
   auto verifier = answer.find("verifier");
   if (verifier == answer.end() || !verifier->is_string()) throw SyncError(unreadableSpace());
 
+  // The user turned sync off while this waited for the service: the later choice stands.
+  if (m_turnedOff != turnedOffBefore) throw SyncError(offMeanwhile());
   const bool kept = co_await m_options.secrets->write(QString::fromLatin1(SyncCrypto::keysEntryName), SyncCrypto::keysToEntry(keys));
   if (!kept) throw SyncError(keysNotKept());
   Json state = Json::object();
@@ -600,6 +604,7 @@ QCoro::Task<void> ServiceSyncEngine::turnOn(QString password, bool newPassword) 
 }
 
 QCoro::Task<void> ServiceSyncEngine::turnOff() {
+  ++m_turnedOff;
   co_await loadState();
   m_keys.reset();
   co_await m_options.secrets->remove(QString::fromLatin1(SyncCrypto::keysEntryName));

@@ -85,6 +85,7 @@ private:
   std::optional<SyncKeys> m_keys;
   std::optional<QUrl> m_service;
   qint64 m_lastRevision = 0;
+  quint64 m_turnedOff = 0; // how many times sync was turned off in this program run
   std::unique_ptr<SyncTransport> m_transport;
   QUrl m_transportBase;
 };

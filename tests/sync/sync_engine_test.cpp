@@ -15,6 +15,11 @@ namespace {
 
 const QString password = QStringLiteral("correct horse");
 
+QCoro::Task<void> markDone(QCoro::Task<void> task, bool *done) {
+  co_await std::move(task);
+  *done = true;
+}
+
 struct Device {
   std::unique_ptr<RecordStore> store;
   std::shared_ptr<FakeSecureStorage> secrets = std::make_shared<FakeSecureStorage>();
@@ -435,6 +440,25 @@ private slots:
     QCOMPARE(a.engine->lastError(), std::optional<QString>(QStringLiteral("No connection. Sync will try again later.")));
     QVERIFY(a.store->periodicSyncActive());
     QVERIFY(!a.store->syncing());
+  }
+
+  void turningOffWinsOverATurnOnInProgress() {
+    Device &a = device();
+    QCOMPARE(a.turnOn(), std::nullopt);
+    // The user sets a new password, then turns sync off before the service has answered.
+    Device *ap = &a;
+    bool offDone = false;
+    std::optional<QCoro::Task<void>> turningOff;
+    m_service.answerInstead = [ap, &offDone, &turningOff](const QString &name, const Json &) -> std::optional<Json> {
+      if (name == QLatin1String("init") && !turningOff) turningOff = markDone(ap->store->turnSyncOff(), &offDone);
+      return std::nullopt;
+    };
+    QCOMPARE(a.turnOn(true, QStringLiteral("another password")),
+             std::optional<QString>(QStringLiteral("Sync was turned off meanwhile, so it stays off.")));
+    QTRY_VERIFY(offDone);
+    QVERIFY(!a.engine->isOn());
+    QVERIFY(!a.secrets->entries.count(QString::fromLatin1(SyncCrypto::keysEntryName)));
+    QVERIFY(!a.store->periodicSyncActive());
   }
 
   void keysOfAnOlderStateMoveToSecureStorage() {
