@@ -6,16 +6,6 @@
 #include "sync_error.h"
 #include "translate.h"
 
-QString syncStatusLine(const ServiceSyncEngine &engine, bool syncing) {
-  if (!engine.isOn()) return translate(QStringLiteral("Sync is off on this device."));
-  if (syncing) return translate(QStringLiteral("Syncing\u2026"));
-  if (auto error = engine.lastError()) return translate(*error);
-  if (auto last = engine.lastSynced())
-    return translate(QStringLiteral("Sync is on. Last synced {time}."),
-                     {{QStringLiteral("time"), last->toString(QStringLiteral("HH:mm"))}});
-  return translate(QStringLiteral("Sync is on."));
-}
-
 namespace {
 
 QString secretFrom(const SyncCommandIo &io, const QString &missing) {

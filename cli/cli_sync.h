@@ -17,8 +17,5 @@ struct SyncCommandIo {
   std::function<std::optional<QString>()> readSecret;
 };
 
-// The status line as the settings page shows it, from the engine's state.
-QString syncStatusLine(const ServiceSyncEngine &engine, bool syncing);
-
 // args: what follows "sync". Throws UserError (and SyncError) with one sentence.
 void runSyncCommand(RecordStore &store, ServiceSyncEngine &engine, QStringList args, SyncCommandIo io);

@@ -1,4 +1,5 @@
 #include "files.h"
+#include "files_read.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -122,32 +123,11 @@ Read readFile(const std::string &path, std::uint64_t maxBytes) {
     result.status = Read::Status::TooLarge;
     return result;
   }
-  // One byte more than the size shows a file that grew since fstat; it still may not pass the cap.
-  std::string &data = result.bytes;
-  data.resize(std::size_t(result.size) + 1);
-  std::size_t got = 0;
-  for (;;) {
-    const ssize_t n = readUpTo(fd.get(), data.data() + got, data.size() - got);
-    if (n < 0) {
-      result.error = errno;
-      result.status = Read::Status::Failed;
-      data.clear();
-      return result;
-    }
-    got += std::size_t(n);
-    if (got < data.size() || got > maxBytes) break;
-    data.resize(std::size_t(std::min<std::uint64_t>(data.size() * 2, maxBytes + 1)));
-  }
-  if (got > maxBytes) {
-    result.size = got;
-    result.status = Read::Status::TooLarge;
-    data.clear();
-    return result;
-  }
-  data.resize(got);
-  result.size = got;
-  result.status = Read::Status::Ok;
-  return result;
+  return detail::readKnownSize(std::move(result), maxBytes, [&fd](char *buffer, std::size_t size, int &error) {
+    const ssize_t n = readUpTo(fd.get(), buffer, size);
+    if (n < 0) error = errno;
+    return static_cast<long long>(n);
+  });
 }
 
 int writeFile(const std::string &path, std::string_view bytes, Create create, bool flush) {

@@ -243,13 +243,7 @@ QString itemIdentifier(const SyncKeys &keys, const QString &documentKey) {
 }
 
 QString contentDigest(const QByteArray &jsonUtf8) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int digestSize = 0;
-  if (EVP_Digest(jsonUtf8.constData(), static_cast<size_t>(jsonUtf8.size()), digest, &digestSize, EVP_sha1(),
-                 nullptr) != 1 ||
-      digestSize != 20)
-    openSslFailed("SHA-1");
-  return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), 20).toHex());
+  return QString::fromStdString(contentDigestHex(std::string_view(jsonUtf8.constData(), std::size_t(jsonUtf8.size()))));
 }
 
 QString contentDigest(const QString &jsonText) { return contentDigest(jsonText.toUtf8()); }

@@ -50,17 +50,21 @@ std::optional<std::string> currentText(const RecordData &data, const std::string
 
 } // namespace
 
-std::string recordDocumentText(const RecordTable &table, std::size_t position) {
+std::pair<std::string_view, std::string_view> recordDocumentParts(const RecordTable &table, std::size_t position) {
   const std::string &stored = table.storedText(position);
   std::string idText;
   appendJsonString(idText, table.records()[position].id);
   // {"id":<id>,<values>} or {"id":<id>}
   const std::size_t after = 6 + idText.size();
-  if (after >= stored.size() || stored[after] != ',') return "{}";
+  if (after >= stored.size() || stored[after] != ',') return {"{}", {}};
+  return {"{", std::string_view(stored).substr(after + 1)};
+}
+
+std::string recordDocumentText(const RecordTable &table, std::size_t position) {
+  const auto [head, tail] = recordDocumentParts(table, position);
   std::string out;
-  out.reserve(stored.size() - after + 1);
-  out.push_back('{');
-  out.append(stored, after + 1, std::string::npos);
+  out.reserve(head.size() + tail.size());
+  out.append(head).append(tail);
   return out;
 }
 
@@ -145,21 +149,14 @@ struct ServiceSyncEngine::DocumentSet {
       text.append(head).append(tail);
       set.changedTexts.emplace(key, std::move(text));
     };
-    std::string idText;
     for (const auto &t : data.product->tables) {
       auto it = data.tables.find(t.key);
       if (it == data.tables.end()) continue;
       const RecordTable &table = it->second;
       for (std::size_t i = 0; i < table.size(); ++i) {
-        const std::string &id = table.records()[i].id;
-        key.assign(t.key).append(1, '/').append(id);
-        // The stored text is {"id":<id>,<values>}: the document is "{" and <values>.
-        const std::string &stored = table.storedText(i);
-        idText.clear();
-        appendJsonString(idText, id);
-        const std::size_t after = 6 + idText.size();
-        if (after >= stored.size() || stored[after] != ',') visit("{}", {});
-        else visit("{", std::string_view(stored).substr(after + 1));
+        key.assign(t.key).append(1, '/').append(table.records()[i].id);
+        const auto [head, tail] = recordDocumentParts(table, i);
+        visit(head, tail);
       }
     }
     for (const char *name : {"_settings/all", "_counters/all"}) {
@@ -253,6 +250,16 @@ std::optional<QString> ServiceSyncEngine::lastError() const {
 }
 
 std::optional<QUrl> ServiceSyncEngine::serviceAddress() const { return m_service; }
+
+QString syncStatusLine(const ServiceSyncEngine &engine, bool syncing) {
+  if (!engine.isOn()) return translate(QStringLiteral("Sync is off on this device."));
+  if (syncing) return translate(QStringLiteral("Syncing\u2026"));
+  if (auto error = engine.lastError()) return translate(*error);
+  if (auto last = engine.lastSynced())
+    return translate(QStringLiteral("Sync is on. Last synced {time}."),
+                     {{QStringLiteral("time"), last->toString(QStringLiteral("HH:mm"))}});
+  return translate(QStringLiteral("Sync is on."));
+}
 
 Json ServiceSyncEngine::state() const { return *parseJson(syncStateText(m_state, m_shadow)); }
 

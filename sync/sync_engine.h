@@ -93,9 +93,15 @@ private:
 // The document key and JSON text of every record, the settings and the counters, in the order a
 // run works through them.
 std::vector<std::pair<std::string, std::string>> syncDocuments(const RecordData &data);
+// What sync is doing, as the settings page and `torquell sync status` say it: "Syncing…", the last
+// failure, when it last completed, or that it is off.
+QString syncStatusLine(const ServiceSyncEngine &engine, bool syncing);
+
 // The state document's text: the state with its digests as the member "shadow".
 // `changes`, when given, is laid over `shadow` (none removes an entry).
 std::string syncStateText(const Json &state, const std::unordered_map<std::string, std::string> &shadow,
                           const std::unordered_map<std::string, std::optional<std::string>> *changes = nullptr);
-// A record's values as one document text, from its stored text without parsing it again.
+// A record's values as one document text, from its stored text without parsing it again: "{" and
+// the values' members as they are stored, or "{}" and nothing.
+std::pair<std::string_view, std::string_view> recordDocumentParts(const RecordTable &table, std::size_t position);
 std::string recordDocumentText(const RecordTable &table, std::size_t position);

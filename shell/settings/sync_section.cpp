@@ -137,13 +137,7 @@ void SyncSection::refresh() {
     m_address->setText(e->serviceAddress()->toString());
   m_account->setPlaceholderText(m_accountKept ? translate(QStringLiteral("Kept on this computer; type a new one to replace it"))
                                               : translate(QStringLiteral("From whoever runs your sync service")));
-  QString status;
-  if (store.syncing()) status = translate(QStringLiteral("Syncing\u2026"));
-  else if (auto error = e->lastError()) status = translate(*error);
-  else if (auto last = e->lastSynced())
-    status = translate(QStringLiteral("Sync is on. Last synced {time}."), {{QStringLiteral("time"), last->toString(QStringLiteral("HH:mm"))}});
-  else status = syncIsOn();
-  m_status->setText(status);
+  m_status->setText(syncStatusLine(*e, store.syncing()));
   m_status->setVisible(on);
   const std::optional<QString> error = e->lastError();
   m_error->setText(error ? translate(*error) : QString());

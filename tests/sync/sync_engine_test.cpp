@@ -1,10 +1,8 @@
-#include "fake_secure_storage.h"
 #include "fake_sync_service.h"
 #include "run_task.h"
 #include "sync_crypto.h"
-#include "sync_engine.h"
+#include "sync_device.h"
 
-#include "../core/test_support.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,24 +18,11 @@ QCoro::Task<void> markDone(QCoro::Task<void> task, bool *done) {
   *done = true;
 }
 
-struct Device {
-  std::unique_ptr<RecordStore> store;
-  std::shared_ptr<FakeSecureStorage> secrets = std::make_shared<FakeSecureStorage>();
-  ServiceSyncEngine *engine = nullptr;
-  QString folder;
+struct Device : SyncDevice {
+  using SyncDevice::SyncDevice;
 
   QString stateFile() const { return folder + QStringLiteral("/sync-state.json.json"); }
   Json state() const { return engine->state(); }
-  const Record *owner(const char *id) const { return store->data().findRecord("owners", id); }
-  QString ownerName(const char *id) const {
-    const Record *r = owner(id);
-    return r ? QString::fromStdString(r->values.value("name", std::string())) : QString();
-  }
-  void put(const char *id, const char *name) {
-    Record r = record("owners", id);
-    r.values["name"] = name;
-    QCOMPARE(waitForFailure(store->saveRecord(r)), std::nullopt);
-  }
   std::optional<QString> sync() { return waitForFailure(engine->runSync()); }
   std::optional<QString> turnOn(bool newPassword = false, QString typed = password) {
     return waitForFailure(store->turnSyncOn(typed, newPassword));
@@ -54,25 +39,12 @@ class SyncEngineTest : public QObject {
   FakeSyncService m_service;
 
   Device &device(const char *account = "acct-1") {
-    auto d = std::make_unique<Device>();
-    d->folder = m_dir.filePath(QStringLiteral("device%1").arg(++m_folders));
-    d->store = makeStore(testProduct(), d->folder);
-    QCoro::waitFor(d->store->load());
-    d->secrets->entries[ServiceSyncEngine::accountEntry] = QString::fromLatin1(account);
     FakeSyncService *service = &m_service;
-    ServiceSyncEngine::Options options{d->secrets, QStringLiteral("https://sync.example.com"),
+    ServiceSyncEngine::Options options{nullptr, QStringLiteral("https://sync.example.com"),
                                        [service](const QUrl &) { return std::make_unique<FakeTransport>(service); }};
-    auto engine = std::make_unique<ServiceSyncEngine>(*d->store, options);
-    d->engine = engine.get();
-    d->store->setSyncEngine(std::move(engine));
-    m_devices.push_back(std::move(d));
+    m_devices.push_back(std::make_unique<Device>(m_dir.filePath(QStringLiteral("device%1").arg(++m_folders)),
+                                                 QString::fromLatin1(account), options));
     return *m_devices.back();
-  }
-
-  static std::vector<std::pair<std::string, std::string>> documentsOf(const Device &d) {
-    auto docs = syncDocuments(d.store->data());
-    std::sort(docs.begin(), docs.end());
-    return docs;
   }
 
 private slots:
@@ -158,8 +130,8 @@ private slots:
     QCOMPARE(a.ownerName("o1"), QStringLiteral("Asha P."));
     QVERIFY(!a.owner("o2") && !c.owner("o2"));
     QCOMPARE(b.ownerName("o4"), QStringLiteral("Dara"));
-    QVERIFY(documentsOf(a) == documentsOf(b));
-    QVERIFY(documentsOf(b) == documentsOf(c));
+    QVERIFY(a.documents() == b.documents());
+    QVERIFY(b.documents() == c.documents());
     m_service.requests.clear();
     QCOMPARE(a.sync(), std::nullopt);
     QCOMPARE(m_service.count(QStringLiteral("pull")), 1);
@@ -336,7 +308,7 @@ private slots:
     a.put("o1", "Asha Patel");
     QCOMPARE(a.sync(), std::nullopt);
     b.put("o2", "Ben");
-    const auto before = documentsOf(b);
+    const auto before = b.documents();
     const Json stateBefore = b.state();
     if (garbage)
       m_service.answerInstead = [failing](const QString &name, const Json &) -> std::optional<Json> {
@@ -352,7 +324,7 @@ private slots:
     QCOMPARE(b.engine->lastError().value_or(QString()), recorded);
     if (failing == QLatin1String("pull")) {
       // Nothing was pulled, so nothing changed here and the cursor stands.
-      QVERIFY(documentsOf(b) == before);
+      QVERIFY(b.documents() == before);
       QCOMPARE(text(b.state().at("cursor")), text(stateBefore.at("cursor")));
     } else if (garbage) {
       // An answer that is no object accepts nothing: the pushed documents are adopted next time.
@@ -368,7 +340,7 @@ private slots:
     QCOMPARE(b.sync(), std::nullopt);
     QCOMPARE(b.engine->lastError(), std::nullopt);
     QCOMPARE(a.sync(), std::nullopt);
-    QVERIFY(documentsOf(a) == documentsOf(b));
+    QVERIFY(a.documents() == b.documents());
   }
 
   void appliedRecordsLandWithTheState() {

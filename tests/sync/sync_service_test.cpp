@@ -2,11 +2,9 @@
 // SQLite file: convergence of three devices, a new password set elsewhere, a service that goes
 // away, the push batches as the service numbers them, and no record readable in its database.
 
-#include "fake_secure_storage.h"
 #include "run_task.h"
-#include "sync_engine.h"
+#include "sync_device.h"
 
-#include "../core/test_support.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,21 +14,10 @@ using namespace fixture;
 
 namespace {
 
-struct Device {
-  std::unique_ptr<RecordStore> store;
-  std::shared_ptr<FakeSecureStorage> secrets = std::make_shared<FakeSecureStorage>();
-  ServiceSyncEngine *engine = nullptr;
+struct Device : SyncDevice {
+  using SyncDevice::SyncDevice;
 
-  const Record *owner(const char *id) const { return store->data().findRecord("owners", id); }
-  QString name(const char *id) const {
-    const Record *r = owner(id);
-    return r ? QString::fromStdString(r->values.value("name", std::string())) : QString();
-  }
-  void put(const char *id, const char *name) {
-    Record r = record("owners", id);
-    r.values["name"] = name;
-    QCOMPARE(waitForFailure(store->saveRecord(r)), std::nullopt);
-  }
+  // A run as the screen starts it: its own failure is recorded, not thrown.
   std::optional<QString> sync() {
     const std::optional<QString> failed = waitForFailure(store->syncNow());
     if (failed) return failed;
@@ -80,26 +67,13 @@ class SyncServiceTest : public QObject {
   }
 
   Device &device() {
-    auto d = std::make_unique<Device>();
-    d->store = makeStore(testProduct(), m_dir.filePath(QStringLiteral("device%1").arg(++m_folders)));
-    QCoro::waitFor(d->store->load());
-    d->secrets->entries[ServiceSyncEngine::accountEntry] = m_key;
-    ServiceSyncEngine::Options options{d->secrets, m_base.toString(), nullptr};
-    auto engine = std::make_unique<ServiceSyncEngine>(*d->store, options);
-    d->engine = engine.get();
-    d->store->setSyncEngine(std::move(engine));
-    m_devices.push_back(std::move(d));
+    m_devices.push_back(std::make_unique<Device>(m_dir.filePath(QStringLiteral("device%1").arg(++m_folders)), m_key,
+                                                 ServiceSyncEngine::Options{nullptr, m_base.toString(), nullptr}));
     return *m_devices.back();
   }
 
   static std::optional<QString> turnOn(Device &d, QString password = QStringLiteral("correct horse"), bool newPassword = false) {
     return waitForFailure(d.store->turnSyncOn(password, newPassword));
-  }
-
-  static std::vector<std::pair<std::string, std::string>> documentsOf(const Device &d) {
-    auto docs = syncDocuments(d.store->data());
-    std::sort(docs.begin(), docs.end());
-    return docs;
   }
 
 private slots:
@@ -134,12 +108,12 @@ private slots:
     QCOMPARE(b.sync(), std::nullopt);
     for (int round = 0; round < 2; ++round)
       for (Device *d : {&a, &b, &c}) QCOMPARE(d->sync(), std::nullopt);
-    QVERIFY(documentsOf(a) == documentsOf(b));
-    QVERIFY(documentsOf(b) == documentsOf(c));
-    QCOMPARE(a.name("o1"), QStringLiteral("Asha Patel"));
+    QVERIFY(a.documents() == b.documents());
+    QVERIFY(b.documents() == c.documents());
+    QCOMPARE(a.ownerName("o1"), QStringLiteral("Asha Patel"));
     QVERIFY(!c.owner("o3"));
     // The later push of the same record wins everywhere.
-    QCOMPARE(c.name("o2"), QStringLiteral("Ben from B"));
+    QCOMPARE(c.ownerName("o2"), QStringLiteral("Ben from B"));
 
     // The service's database holds no record in a form anyone could read.
     stopService();
@@ -176,7 +150,7 @@ private slots:
     QCOMPARE(b.sync(), std::optional<QString>(QStringLiteral(
                            "The sync password was changed on another device. Turn sync on again with the new password.")));
     QVERIFY(!b.engine->isOn());
-    QCOMPARE(b.name("o1"), QStringLiteral("Kept here"));
+    QCOMPARE(b.ownerName("o1"), QStringLiteral("Kept here"));
     QCOMPARE(turnOn(b), std::optional<QString>(QStringLiteral("That is not the sync password set on your other device.")));
     QCOMPARE(turnOn(b, QStringLiteral("another password")), std::nullopt);
   }
@@ -186,10 +160,10 @@ private slots:
     a.put("o1", "Asha");
     QCOMPARE(turnOn(a), std::nullopt);
     a.put("o2", "Ben");
-    const auto before = documentsOf(a);
+    const auto before = a.documents();
     stopService();
     QCOMPARE(a.sync(), std::optional<QString>(QStringLiteral("No connection. Sync will try again later.")));
-    QVERIFY(documentsOf(a) == before);
+    QVERIFY(a.documents() == before);
     QVERIFY(a.engine->isOn());
     // Back again on its old database: the next run sends what waited.
     QVERIFY(startService());
@@ -197,7 +171,7 @@ private slots:
     QCOMPARE(a.sync(), std::nullopt);
     Device &b = device();
     QCOMPARE(turnOn(b), std::nullopt);
-    QCOMPARE(b.name("o2"), QStringLiteral("Ben"));
+    QCOMPARE(b.ownerName("o2"), QStringLiteral("Ben"));
   }
 
   void unknownAccountIsSaid() {
