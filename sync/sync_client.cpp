@@ -29,6 +29,10 @@ QString charsetOf(const QByteArray &contentType) {
   return QStringLiteral("ISO-8859-1");
 }
 
+bool isThisComputer(const QString &host) {
+  return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+}
+
 struct DeleteLater {
   void operator()(QObject *o) const { o->deleteLater(); }
 };
@@ -53,17 +57,17 @@ QString answerErrorMessage(const Json &answer, int status) {
 }
 
 QUrl normalizeServiceAddress(const QString &typed) {
-  // A bare host name means the secure scheme, not the plain one QUrl would pick.
+  // A bare host name means the secure scheme, not the plain one QUrl would pick; only a service on
+  // this computer, which answers plain HTTP behind no proxy, means http.
   const QString trimmed = typed.trimmed();
-  const QUrl url = QUrl::fromUserInput(trimmed.contains(QLatin1String("://")) ? trimmed : QStringLiteral("https://") + trimmed);
+  QUrl url = QUrl::fromUserInput(trimmed.contains(QLatin1String("://")) ? trimmed : QStringLiteral("https://") + trimmed);
+  if (!trimmed.contains(QLatin1String("://")) && isThisComputer(url.host())) url.setScheme(QStringLiteral("http"));
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")) ||
       !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
     throw SyncError(translate(QStringLiteral("Enter the sync service's address, for example https://sync.example.com.")));
   if (scheme == QLatin1String("http")) {
-    const QString host = url.host().toLower();
-    const QHostAddress address(host);
-    if (host != QLatin1String("localhost") && !address.isLoopback())
+    if (!isThisComputer(url.host()))
       throw SyncError(translate(QStringLiteral("Use an https:// address: plain http:// is only allowed for this computer (localhost).")));
   }
   QUrl base = url;

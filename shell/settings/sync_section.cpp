@@ -23,6 +23,8 @@ namespace {
 
 QString syncIsOn() { return translate(QStringLiteral("Sync is on.")); }
 QString savedSentence() { return translate(QStringLiteral("Saved.")); }
+QString missingService() { return translate(QStringLiteral("Enter the address of your sync service first.")); }
+QString missingAccount() { return translate(QStringLiteral("Enter the account key of your sync service first.")); }
 
 QLabel *plainLabel(QWidget *parent) {
   auto *label = new QLabel(parent);
@@ -156,7 +158,7 @@ void SyncSection::refresh() {
 
 void SyncSection::turnOn(bool newPassword) {
   if (m_asking || !engine()) return;
-  startDetached(runTurnOn(QPointer<SyncSection>(this), newPassword));
+  startDetached(runTurnOn(QPointer<SyncSection>(this), newPassword, m_address->text(), m_account->text()));
 }
 
 void SyncSection::saveService() {
@@ -164,13 +166,34 @@ void SyncSection::saveService() {
   startDetached(runSaveService(QPointer<SyncSection>(this), m_address->text(), m_account->text()));
 }
 
-QCoro::Task<void> SyncSection::runTurnOn(QPointer<SyncSection> self, bool newPassword) {
+QCoro::Task<void> SyncSection::runTurnOn(QPointer<SyncSection> self, bool newPassword, QString address, QString account) {
   ShellContext &context = self->m_context;
   QPointer<QWidget> window = context.window();
   self->m_asking = true;
   self->refresh();
+  // What was typed above counts without "Save service details" first, and a missing address or
+  // key is said before the password is asked for.
+  std::optional<QString> sentence = co_await keepTypedService(self, address, account);
+  QWidget *missing = nullptr;
+  if (self && !sentence) {
+    if (!self->engine()->serviceAddress()) {
+      sentence = missingService();
+      missing = self->m_address;
+    } else if (!self->m_accountKept) {
+      sentence = missingAccount();
+      missing = self->m_account;
+    }
+  }
+  if (sentence) {
+    if (self) {
+      self->m_asking = false;
+      self->refresh();
+      if (missing) missing->setFocus(Qt::OtherFocusReason);
+    }
+    if (window) context.showMessage(*sentence);
+    co_return;
+  }
   const std::optional<QString> password = co_await askSyncPassword(context.window(), newPassword);
-  QString sentence;
   if (password) {
     try {
       co_await context.store().turnSyncOn(*password, newPassword);
@@ -187,31 +210,34 @@ QCoro::Task<void> SyncSection::runTurnOn(QPointer<SyncSection> self, bool newPas
     if (!focused || !focused->isVisible() || focused == self->m_turnOn)
       (self->m_syncNow->isVisible() ? self->m_syncNow : self->m_turnOn)->setFocus(Qt::OtherFocusReason);
   }
-  if (window && !sentence.isEmpty()) context.showMessage(sentence);
+  if (window && sentence) context.showMessage(*sentence);
+}
+
+QCoro::Task<std::optional<QString>> SyncSection::keepTypedService(QPointer<SyncSection> self, QString address, QString account) {
+  ServiceSyncEngine *e = self->engine();
+  const bool newAddress = !address.trimmed().isEmpty() && (!e->serviceAddress() || address != e->serviceAddress()->toString());
+  const bool newAccount = !account.trimmed().isEmpty();
+  std::optional<QString> failure;
+  try {
+    if (newAddress) co_await e->setServiceAddress(address);
+    if (newAccount) co_await e->setAccountKey(account);
+  } catch (...) {
+    failure = failureSentence(std::current_exception());
+  }
+  if (self && !failure) {
+    if (newAccount) self->m_accountKept = true;
+    self->m_account->clear();
+    if (auto base = e->serviceAddress()) self->m_address->setText(base->toString());
+    self->refresh();
+  }
+  co_return failure;
 }
 
 QCoro::Task<void> SyncSection::runSaveService(QPointer<SyncSection> self, QString address, QString account) {
   ShellContext &context = self->m_context;
   QPointer<QWidget> window = context.window();
-  ServiceSyncEngine *e = self->engine();
-  QString sentence = savedSentence();
-  bool saved = false;
-  try {
-    if (!address.trimmed().isEmpty()) co_await e->setServiceAddress(address);
-    if (!account.trimmed().isEmpty()) co_await e->setAccountKey(account);
-    saved = true;
-  } catch (...) {
-    sentence = failureSentence(std::current_exception());
-  }
-  if (self) {
-    if (saved) {
-      if (!account.trimmed().isEmpty()) self->m_accountKept = true;
-      self->m_account->clear();
-      if (auto base = e->serviceAddress()) self->m_address->setText(base->toString());
-    }
-    self->refresh();
-  }
-  if (window) context.showMessage(sentence);
+  const std::optional<QString> failure = co_await keepTypedService(self, address, account);
+  if (window) context.showMessage(failure.value_or(savedSentence()));
 }
 
 QCoro::Task<void> SyncSection::readAccountKept(QPointer<SyncSection> self) {

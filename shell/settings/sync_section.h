@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 class QLabel;
@@ -42,7 +44,9 @@ private:
   void retranslate();
   void refresh();
 
-  static QCoro::Task<void> runTurnOn(QPointer<SyncSection> self, bool newPassword);
+  static QCoro::Task<void> runTurnOn(QPointer<SyncSection> self, bool newPassword, QString address, QString account);
+  // Keeps a typed address and account key; the failure's sentence when one is refused.
+  static QCoro::Task<std::optional<QString>> keepTypedService(QPointer<SyncSection> self, QString address, QString account);
   static QCoro::Task<void> runSaveService(QPointer<SyncSection> self, QString address, QString account);
   static QCoro::Task<void> readAccountKept(QPointer<SyncSection> self);
 

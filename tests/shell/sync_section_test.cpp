@@ -205,6 +205,28 @@ private slots:
     QCOMPARE(section->accountInput()->echoMode(), QLineEdit::Password);
   }
 
+  void turnOnTakesWhatWasTyped() {
+    Device d(&m_service, QString());
+    d.secrets->entries.clear();
+    SyncSection *section = d.open();
+    // Nothing entered yet: said at once, with the keyboard put where it is missing.
+    QTest::mouseClick(section->turnOnButton(), Qt::LeftButton);
+    QTRY_COMPARE(d.message(), QStringLiteral("Enter the address of your sync service first."));
+    QVERIFY(!passwordDialog());
+    QCOMPARE(QApplication::focusWidget(), section->addressInput());
+    QTest::keyClicks(section->addressInput(), QStringLiteral("https://sync.example.com"));
+    QTest::mouseClick(section->turnOnButton(), Qt::LeftButton);
+    QTRY_COMPARE(d.message(), QStringLiteral("Enter the account key of your sync service first."));
+    QCOMPARE(QApplication::focusWidget(), section->accountInput());
+    // Typed but not saved separately: turning on keeps both first.
+    QTest::keyClicks(section->accountInput(), QStringLiteral("acct-1"));
+    QTest::mouseClick(section->turnOnButton(), Qt::LeftButton);
+    QVERIFY(confirmPassword(QStringLiteral("correct horse")));
+    QTRY_COMPARE(d.message(), QStringLiteral("Sync is on."));
+    QCOMPARE(d.secrets->entries.at(ServiceSyncEngine::accountEntry), QStringLiteral("acct-1"));
+    QCOMPARE(d.engine->serviceAddress()->toString(), QStringLiteral("https://sync.example.com/api/sync/"));
+  }
+
 private:
   template <typename T> static std::optional<QString> waitForFailureFree(QCoro::Task<T> task) {
     return QCoro::waitFor(failureOf(std::move(task)));

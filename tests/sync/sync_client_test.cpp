@@ -116,6 +116,7 @@ private slots:
     QTest::newRow("host only") << QStringLiteral("sync.example.com") << QStringLiteral("https://sync.example.com/api/sync/");
     QTest::newRow("https with the path") << QStringLiteral("https://a.example/api/sync/") << QStringLiteral("https://a.example/api/sync/");
     QTest::newRow("under a prefix") << QStringLiteral("https://a.example/shop/") << QStringLiteral("https://a.example/shop/api/sync/");
+    QTest::newRow("this computer without a scheme") << QStringLiteral("127.0.0.1:8787") << QStringLiteral("http://127.0.0.1:8787/api/sync/");
     QTest::newRow("loopback http") << QStringLiteral("http://127.0.0.1:8787") << QStringLiteral("http://127.0.0.1:8787/api/sync/");
     QTest::newRow("localhost http") << QStringLiteral("http://localhost:8787/api/sync") << QStringLiteral("http://localhost:8787/api/sync/");
     QTest::newRow("IPv6 loopback") << QStringLiteral("http://[::1]:8787") << QStringLiteral("http://[::1]:8787/api/sync/");
