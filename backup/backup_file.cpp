@@ -24,23 +24,23 @@
 namespace {
 
 UserError counterError(const QString &sentence, const std::string &name) {
-  return UserError(translate(sentence, {{QStringLiteral("name"), QString::fromStdString(name)}}));
+  return UserError(sentence, {{QStringLiteral("name"), QString::fromStdString(name)}});
 }
 
 // A counter's whole part, as the store keeps counters.
 qint64 counterValue(const std::string &name, const Json &value) {
   if (!value.is_number())
-    throw counterError(QStringLiteral("The counter \"{name}\" in the backup file is not a number."), name);
+    throw counterError(UI_TEXT("The counter \"{name}\" in the backup file is not a number."), name);
   if (value.is_number_unsigned()) {
     const auto v = value.get<std::uint64_t>();
     if (v > std::uint64_t(std::numeric_limits<qint64>::max()))
-      throw counterError(QStringLiteral("The counter \"{name}\" in the backup file is too large."), name);
+      throw counterError(UI_TEXT("The counter \"{name}\" in the backup file is too large."), name);
     return qint64(v);
   }
   if (value.is_number_integer()) return value.get<qint64>();
   const double v = std::trunc(value.get<double>());
   if (!std::isfinite(v) || std::fabs(v) > 9.0e18)
-    throw counterError(QStringLiteral("The counter \"{name}\" in the backup file is too large."), name);
+    throw counterError(UI_TEXT("The counter \"{name}\" in the backup file is too large."), name);
   return qint64(v);
 }
 

@@ -79,7 +79,7 @@ int once(const char *path) {
     count = rows.size();
     if (rows.size() > 1) first = rows[1].join(u'|');
   } catch (const ImportError &e) {
-    first = QStringLiteral("refused: ") + e.sentence();
+    first = QStringLiteral("refused: ") + e.message();
   }
   const double ms = bench::msSince(start);
   rusage usage{};

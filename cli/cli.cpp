@@ -686,11 +686,7 @@ private:
     const TableDefinition &t = table(args[0]);
     const QByteArray bytes = readChosenFileNow(ChosenFile{args[1], -1}, maxOpenedFileBytes);
     ImportSheet sheet;
-    try {
-      sheet = readImportFile(QFileInfo(args[1]).fileName(), bytes);
-    } catch (const ImportError &e) {
-      throw UserError(translate(e.sentence()));
-    }
+    sheet = readImportFile(QFileInfo(args[1]).fileName(), bytes);
     open(!trial);
     ConvertedRows rows = convertRows(t, sheet, importLookups(store->data(), t));
     if (trial) {

@@ -60,18 +60,26 @@ QString nameList(const std::vector<std::string> &names) {
   return out;
 }
 
-QString because(const QString &shape, const QString &what, int error) {
-  return shape.arg(what, text(files::reason(error)));
+// The system's reason stays in the system's words; the sentence around it is translated where shown.
+Sentence because(const QString &shape, const QString &name, const QString &what, int error) {
+  return {shape, {{name, what}, {QStringLiteral("reason"), text(files::reason(error))}}};
 }
-QString saveFailed(const QString &what, int error) { return because(QStringLiteral("Could not save %1: %2."), what, error); }
-QString finishFailed(const QString &what, int error) {
-  return because(QStringLiteral("Could not finish saving %1: %2."), what, error);
+Sentence saveFailed(const QString &what, int error) {
+  return because(UI_TEXT("Could not save {file}: {reason}."), QStringLiteral("file"), what, error);
 }
-QString folderFailed(const std::string &folder, int error) {
-  return because(QStringLiteral("Could not use the data folder %1: %2."), QDir::toNativeSeparators(text(folder)), error);
+Sentence finishFailed(const QString &what, int error) {
+  return because(UI_TEXT("Could not finish saving {file}: {reason}."), QStringLiteral("file"), what, error);
+}
+Sentence folderFailed(const std::string &folder, int error) {
+  return because(UI_TEXT("Could not use the data folder {folder}: {reason}."), QStringLiteral("folder"),
+                 QDir::toNativeSeparators(text(folder)), error);
+}
+Sentence folderNotMade(const std::string &folder) {
+  return {UI_TEXT("Could not create the data folder {folder}."), {{QStringLiteral("folder"), QDir::toNativeSeparators(text(folder))}}};
 }
 
-std::string invalidName(const QString &name) { return "Invalid argument (name): \"" + name.toStdString() + "\""; }
+// Programming errors, never shown to a user, so not translated.
+QString invalidName(const QString &name) { return QStringLiteral("Invalid argument (name): \"") + name + QLatin1Char('"'); }
 
 // A document as found on the I/O thread. The phrase is translated on the caller's thread, because
 // an installed catalogue is not made to be called from two threads.
@@ -82,9 +90,9 @@ struct Loaded {
   QString systemReason;
 };
 
-void unreadable(Loaded &out, const char *phrase) {
+void unreadable(Loaded &out, const QString &phrase) {
   out.read.status = DocumentRead::Status::Unreadable;
-  out.phrase = QString::fromLatin1(phrase);
+  out.phrase = phrase;
 }
 
 Loaded loadText(const std::string &path, qint64 limit) {
@@ -93,18 +101,18 @@ Loaded loadText(const std::string &path, qint64 limit) {
   out.read.bytes = qint64(found.size);
   switch (found.status) {
   case files::Read::Status::Missing: out.read.status = DocumentRead::Status::Missing; return out;
-  case files::Read::Status::NotAFile: unreadable(out, "it is not a regular file"); return out;
+  case files::Read::Status::NotAFile: unreadable(out, UI_TEXT("it is not a regular file")); return out;
   case files::Read::Status::TooLarge:
-    unreadable(out, limit == DocumentStore::maxBytes ? "it is larger than 8 MiB" : "it is larger than this document may be");
+    unreadable(out, limit == DocumentStore::maxBytes ? UI_TEXT("it is larger than 8 MiB") : UI_TEXT("it is larger than this document may be"));
     return out;
   case files::Read::Status::Failed:
-    unreadable(out, "it could not be read: {reason}");
+    unreadable(out, UI_TEXT("it could not be read: {reason}"));
     out.systemReason = text(files::reason(found.error));
     return out;
   case files::Read::Status::Ok: break;
   }
   if (invalidUtf8At(found.bytes)) {
-    unreadable(out, "it is not valid UTF-8");
+    unreadable(out, UI_TEXT("it is not valid UTF-8"));
     return out;
   }
   out.read.status = DocumentRead::Status::Ok;
@@ -116,11 +124,11 @@ Loaded loadJson(const std::string &path, qint64 limit) {
   Loaded out = loadText(path, limit);
   if (out.read.status != DocumentRead::Status::Ok) return out;
   if (out.text.empty()) {
-    unreadable(out, "it is empty");
+    unreadable(out, UI_TEXT("it is empty"));
     return out;
   }
   out.read.json = parseJson(out.text);
-  if (!out.read.json) unreadable(out, "it is not valid JSON");
+  if (!out.read.json) unreadable(out, UI_TEXT("it is not valid JSON"));
   out.text = {};
   return out;
 }
@@ -175,7 +183,7 @@ std::optional<std::vector<JournalEntry>> completeJournal(const std::string &fold
 
 // Brings the folder to a whole state: a committed change is finished, anything left by one that
 // never reached its commit point is removed. Returns the failure, empty when the folder is whole.
-QString recoverFolder(const std::string &folder) {
+Sentence recoverFolder(const std::string &folder) {
   std::vector<std::string> names;
   if (const int error = files::listFolder(folder, names)) return folderFailed(folder, error);
   const bool hasJournal = std::find(names.begin(), names.end(), journalName) != names.end();
@@ -209,7 +217,7 @@ QString recoverFolder(const std::string &folder) {
     if (files::info(path, info) != 0 || info.kind != files::Kind::File) continue; // not one this store made
     const int error = files::removeFile(path);
     if (error && error != ENOENT)
-      return because(QStringLiteral("Could not remove the leftover file %1: %2."), text(name), error);
+      return because(UI_TEXT("Could not remove the leftover file {file}: {reason}."), QStringLiteral("file"), text(name), error);
     removed = true;
   }
   if (removed)
@@ -225,7 +233,7 @@ struct Planned {
 };
 
 struct Outcome {
-  QString error; // empty when the change landed and finished
+  Sentence error; // empty when the change landed and finished
   bool landed = false;
   bool crashed = false;
 };
@@ -261,7 +269,7 @@ Outcome writeChange(const std::string &folder, const std::vector<Planned> &docum
   };
   auto crashed = [&](const QString &what) {
     out.crashed = true;
-    out.error = QStringLiteral("Could not save %1: the write was cut short.").arg(what);
+    out.error = {UI_TEXT("Could not save {file}: the write was cut short."), {{QStringLiteral("file"), what}}};
     return out;
   };
   auto undo = [&](const QString &what, int error) {
@@ -340,20 +348,20 @@ Outcome writeChange(const std::string &folder, const std::vector<Planned> &docum
 
 struct Kept {
   std::string name;
-  QString error;
+  Sentence error;
 };
 
 Kept keepAside(const std::string &folder, const std::string &file, const std::string &stamp) {
   Kept out;
   const std::string path = inFolder(folder, file);
   auto failed = [&](int error) {
-    out.error = because(QStringLiteral("Could not keep %1: %2."), text(file), error);
+    out.error = because(UI_TEXT("Could not keep {file}: {reason}."), QStringLiteral("file"), text(file), error);
     return out;
   };
   files::Info found;
   if (const int error = files::info(path, found)) return failed(error);
   if (found.kind == files::Kind::Missing) {
-    out.error = QStringLiteral("Could not keep %1: it does not exist.").arg(text(file));
+    out.error = {UI_TEXT("Could not keep {file}: it does not exist."), {{QStringLiteral("file"), text(file)}}};
     return out;
   }
   const std::string prefix = file + ".unreadable-";
@@ -454,7 +462,7 @@ QCoro::Task<std::optional<Json>> DocumentStore::readJson(QString name) {
 QCoro::Task<DocumentRead> DocumentStore::readDocument(QString name) {
   if (!isValidName(name)) throw DocumentError(invalidName(name));
   if (documentFolder().isEmpty())
-    throw DocumentError(QStringLiteral("Could not create the data folder %1.").arg(m_folder).toStdString());
+    throw DocumentError(folderNotMade(utf8(m_folder)));
   const std::string path = utf8(filePath(name));
   const qint64 limit = limitOf(name);
   QFuture<Shared> parsing = QtConcurrent::run(&m_io, [path, limit] { return std::make_shared<Loaded>(loadJson(path, limit)); });
@@ -466,36 +474,36 @@ QCoro::Task<DocumentRead> DocumentStore::readDocument(QString name) {
 }
 
 QCoro::Task<QString> DocumentStore::keepUnreadable(QString name) {
-  if (m_crashed) throw DocumentError("The document store stopped after a write was cut short.");
-  if (!m_readOnly.isEmpty()) throw DocumentError(m_readOnly.toStdString());
+  if (m_crashed) throw DocumentError(UI_TEXT("The document store stopped after a write was cut short."));
+  if (!m_readOnly.isEmpty()) throw DocumentError(m_readOnly);
   if (!isValidName(name)) throw DocumentError(invalidName(name));
   const QString folder = documentFolder();
   if (folder.isEmpty())
-    throw DocumentError(QStringLiteral("Could not create the data folder %1.").arg(m_folder).toStdString());
+    throw DocumentError(folderNotMade(utf8(m_folder)));
   const std::string dir = utf8(folder);
   const std::string file = utf8(name) + ".json";
   const std::string stamp = utf8(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HHmmss")));
   QFuture<Kept> keeping = QtConcurrent::run(&m_io, [dir, file, stamp] { return keepAside(dir, file, stamp); });
   const Kept kept = co_await keeping;
-  if (!kept.error.isEmpty()) throw DocumentError(kept.error.toStdString());
+  if (!kept.error.isEmpty()) throw DocumentError(kept.error);
   QString keptName = text(kept.name);
   co_return keptName;
 }
 
 QCoro::Task<void> DocumentStore::writeDocuments(std::vector<DocumentText> documents) {
-  if (m_crashed) throw DocumentError("The document store stopped after a write was cut short.");
-  if (!m_readOnly.isEmpty()) throw DocumentError(m_readOnly.toStdString());
+  if (m_crashed) throw DocumentError(UI_TEXT("The document store stopped after a write was cut short."));
+  if (!m_readOnly.isEmpty()) throw DocumentError(m_readOnly);
   std::set<QString> seen;
   for (const auto &document : documents) {
-    if (qint64(document.text.size()) > limitOf(document.name)) throw DocumentError("document too large");
+    if (qint64(document.text.size()) > limitOf(document.name)) throw DocumentError(QStringLiteral("document too large"));
     if (!isValidName(document.name)) throw DocumentError(invalidName(document.name));
     if (!seen.insert(document.name).second)
-      throw DocumentError(invalidName(document.name) + " is listed twice in one change");
+      throw DocumentError(invalidName(document.name) + QStringLiteral(" is listed twice in one change"));
   }
   if (documents.empty()) co_return;
   const QString folder = documentFolder();
   if (folder.isEmpty())
-    throw DocumentError(QStringLiteral("Could not create the data folder %1.").arg(m_folder).toStdString());
+    throw DocumentError(folderNotMade(utf8(m_folder)));
 
   std::vector<Planned> plan;
   plan.reserve(documents.size());
@@ -513,7 +521,7 @@ QCoro::Task<void> DocumentStore::writeDocuments(std::vector<DocumentText> docume
       QtConcurrent::run(&m_io, [dir, plan = std::move(plan), hook] { return writeChange(dir, plan, hook); });
   const Outcome outcome = co_await writing;
   if (outcome.crashed) m_crashed = true;
-  if (!outcome.error.isEmpty()) throw DocumentError(outcome.error.toStdString(), outcome.landed);
+  if (!outcome.error.isEmpty()) throw DocumentError(outcome.error, outcome.landed);
 }
 
 QCoro::Task<void> DocumentStore::writeText(QString name, std::string text) {
@@ -525,15 +533,15 @@ QCoro::Task<void> DocumentStore::writeText(QString name, std::string text) {
 
 void DocumentStore::recover() {
   if (!m_readOnly.isEmpty()) return;
-  if (m_crashed) throw DocumentError("The document store stopped after a write was cut short.");
+  if (m_crashed) throw DocumentError(UI_TEXT("The document store stopped after a write was cut short."));
   const QString folder = documentFolder();
   if (folder.isEmpty())
-    throw DocumentError(QStringLiteral("Could not create the data folder %1.").arg(m_folder).toStdString());
+    throw DocumentError(folderNotMade(utf8(m_folder)));
   const std::string dir = utf8(folder);
   // On the I/O thread, after any write already queued there.
-  QFuture<QString> recovering = QtConcurrent::run(&m_io, [dir] { return recoverFolder(dir); });
-  const QString error = recovering.result();
-  if (!error.isEmpty()) throw DocumentError(error.toStdString());
+  QFuture<Sentence> recovering = QtConcurrent::run(&m_io, [dir] { return recoverFolder(dir); });
+  const Sentence error = recovering.result();
+  if (!error.isEmpty()) throw DocumentError(error);
 }
 
 void DocumentStore::setReadOnly(const QString &sentence) { m_readOnly = sentence; }

@@ -4,6 +4,7 @@
 // before its bytes are kept aside.
 
 #include "json.h"
+#include "translate.h"
 
 #include <QString>
 #include <QThreadPool>
@@ -17,15 +18,22 @@
 #include <string>
 #include <vector>
 
+// Raised on the I/O thread, so the sentence stays English with its values until message() is
+// called where it is shown.
 class DocumentError : public std::runtime_error {
 public:
   // landed: the change passed its commit point and stands (it is finished at the next start at the
   // latest); only something after that point failed, such as flushing the folder.
-  explicit DocumentError(const std::string &sentence, bool landed = false)
-      : std::runtime_error(sentence), m_landed(landed) {}
+  explicit DocumentError(Sentence sentence, bool landed = false)
+      : std::runtime_error(sentence.english().toStdString()), m_sentence(std::move(sentence)), m_landed(landed) {}
+  explicit DocumentError(const QString &text, TranslateValues values = {}, bool landed = false)
+      : DocumentError(Sentence{text, std::move(values)}, landed) {}
   bool landed() const { return m_landed; }
+  QString message() const { return m_sentence.shown(); }
+  const Sentence &sentence() const { return m_sentence; }
 
 private:
+  Sentence m_sentence;
   bool m_landed;
 };
 

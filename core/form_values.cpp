@@ -40,7 +40,7 @@ std::variant<Json, QString> readFieldInput(const RecordData &data, const FieldDe
       if (recordTitle(data, &r).compare(text, Qt::CaseInsensitive) == 0) return Json(r.id);
     const TableDefinition *target = data.product ? data.product->findTable(field.refTable) : nullptr;
     return translate(QStringLiteral("There is no {what} called {name}"),
-                     {{QStringLiteral("what"), target ? translate(target->singularLabel).toLower() : QString()},
+                     {{QStringLiteral("what"), target ? labelInSentence(target->singularLabel) : QString()},
                       {QStringLiteral("name"), text}});
   }
   case FieldType::Toggle: {

@@ -146,7 +146,7 @@ QCoro::Task<void> RecordStore::load() {
     try {
       m_documents->recover();
     } catch (const DocumentError &e) {
-      m_loadNotices << QString::fromUtf8(e.what());
+      m_loadNotices << e.message();
       m_documents->setReadOnly(translate(
           QStringLiteral("The data folder could not be brought back to a whole state after an interrupted save, so changes are refused; close Torquell and check the folder.")));
     }
@@ -218,7 +218,7 @@ QCoro::Task<void> RecordStore::load() {
                                  {{QStringLiteral("problem"), sentence}, {QStringLiteral("kept"), kept}});
     } catch (const DocumentError &e) {
       const QString refused = translate(QStringLiteral("{problem}; it could not be kept aside ({reason}), so changes to it are refused."),
-                                        {{QStringLiteral("problem"), sentence}, {QStringLiteral("reason"), QString::fromUtf8(e.what())}});
+                                        {{QStringLiteral("problem"), sentence}, {QStringLiteral("reason"), e.message()}});
       m_unsafe[keys[i]] = refused;
       m_loadNotices << refused;
     }
@@ -393,7 +393,7 @@ DeletionPlan RecordStore::planDeletion(const Record &record) const {
     throw UserError(translate(
         QStringLiteral("This record is used by {n} other records ({what} {name}). Delete or change those first."),
         {{QStringLiteral("n"), QString::number(blocking)},
-         {QStringLiteral("what"), translate(firstTable->singularLabel).toLower()},
+         {QStringLiteral("what"), labelInSentence(firstTable->singularLabel)},
          {QStringLiteral("name"), recordTitle(firstRecord)}}));
   return plan;
 }
@@ -647,7 +647,7 @@ QString describeRecordCounts(const ProductDefinition &product, const std::map<st
   for (const auto &t : product.tables) {
     auto it = countByTable.find(t.key);
     if (it == countByTable.end() || it->second == 0) continue;
-    parts << QStringLiteral("%1 %2").arg(it->second).arg(translate(it->second == 1 ? t.singularLabel : t.pluralLabel).toLower());
+    parts << QStringLiteral("%1 %2").arg(it->second).arg(labelInSentence(it->second == 1 ? t.singularLabel : t.pluralLabel));
   }
   if (parts.size() < 2) return parts.join(QString());
   const QString last = parts.takeLast();

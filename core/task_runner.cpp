@@ -36,7 +36,7 @@ QString failureSentence(std::exception_ptr failure) {
   } catch (const UserError &e) {
     return e.message();
   } catch (const DocumentError &e) {
-    return QString::fromUtf8(e.what());
+    return e.message();
   } catch (const std::exception &e) {
     return translate(QStringLiteral("Something went wrong: {reason}."), {{QStringLiteral("reason"), QString::fromUtf8(e.what())}});
   } catch (...) {

@@ -6,6 +6,10 @@ std::function<QString(const QString &, const TranslateValues &)> &current() {
       [](const QString &text, const TranslateValues &values) { return fillPlaceholders(text, values); };
   return fn;
 }
+bool &labelsKeepCapitals() {
+  static bool keep = false;
+  return keep;
+}
 } // namespace
 
 QString fillPlaceholders(QString text, const TranslateValues &values) {
@@ -18,3 +22,10 @@ QString translate(const QString &text, const TranslateValues &values) { return c
 void installTranslate(std::function<QString(const QString &, const TranslateValues &)> fn) {
   current() = std::move(fn);
 }
+
+QString labelInSentence(const QString &label) {
+  const QString translated = translate(label);
+  return labelsKeepCapitals() ? translated : translated.toLower();
+}
+
+void setLabelsKeepCapitals(bool keep) { labelsKeepCapitals() = keep; }

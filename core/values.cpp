@@ -251,7 +251,7 @@ QString displayText(const RecordData &data, const Record &record, std::string_vi
     if (v->is_string()) return recordTitle(data, data.findRecord(field->refTable, v->get_ref<const std::string &>()));
     return recordTitle(data, data.findRecord(field->refTable, jsonAsText(*v)));
   }
-  case FieldType::Toggle: return translate(v->is_boolean() && v->get<bool>() ? QStringLiteral("Yes") : QStringLiteral("No"));
+  case FieldType::Toggle: return v->is_boolean() && v->get<bool>() ? translate(QStringLiteral("Yes")) : translate(QStringLiteral("No"));
   }
   return text();
 }
@@ -260,7 +260,7 @@ QString recordTitle(const RecordData &data, const Record *record) {
   if (!record) return {};
   const TableDefinition *table = data.product ? data.product->findTable(record->tableKey) : nullptr;
   const QString title = displayText(data, *record, table ? table->titleKey() : std::string());
-  return title.isEmpty() ? QStringLiteral("(untitled)") : title;
+  return title.isEmpty() ? translate(QStringLiteral("(untitled)")) : title;
 }
 
 QString computedText(const Cell &value, bool isMoney, const MoneyFormat &money) {

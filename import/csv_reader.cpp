@@ -148,7 +148,7 @@ private:
   void endRow() {
     endField(true);
     if (m_rowHasContent) {
-      if (m_rows.size() == maxRows) throw ImportError(QStringLiteral("The file has more than 200000 rows."));
+      if (m_rows.size() == maxRows) throw ImportError(UI_TEXT("The file has more than 200000 rows."));
       const qsizetype width = m_row.size();
       m_rows.push_back(std::move(m_row));
       m_row = QStringList();

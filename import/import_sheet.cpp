@@ -74,7 +74,7 @@ QStringList headerKeys(const QStringList &header) {
 
 ImportSheet buildSheet(SheetRows rows) {
   if (rows.size() < 2)
-    throw ImportError(QStringLiteral("The file needs a header row and at least one data row."));
+    throw ImportError(UI_TEXT("The file needs a header row and at least one data row."));
   ImportSheet sheet;
   sheet.columnKeys = headerKeys(rows.front());
   const qsizetype width = sheet.columnKeys.size();

@@ -2,20 +2,19 @@
 // What any import file is read into: the header's column keys and one map per data row, and the
 // one kind of failure every reader raises.
 
+#include "user_error.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <stdexcept>
 #include <vector>
 
-// A failure of reading or importing a file, as one finished sentence for the user.
-class ImportError : public std::runtime_error {
+// A failure of reading or importing a file. Readers run on worker threads, so the sentence is
+// translated only where it is shown (message()).
+class ImportError : public UserError {
 public:
-  explicit ImportError(const QString &sentence) : std::runtime_error(sentence.toStdString()), m_sentence(sentence) {}
-  const QString &sentence() const { return m_sentence; }
-
-private:
-  QString m_sentence;
+  using UserError::UserError;
 };
 
 // Rows as read: each a list of cell texts, untrimmed.

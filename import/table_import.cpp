@@ -171,7 +171,7 @@ ConvertedRows convertRows(const TableDefinition &table, const ImportSheet &sheet
 
 QString importOutcome(const TableDefinition &table, int added, const ConvertedRows &rows, bool trial) {
   const TranslateValues counted{{QStringLiteral("n"), QString::number(added)},
-                                {QStringLiteral("what"), translate(added == 1 ? table.singularLabel : table.pluralLabel).toLower()}};
+                                {QStringLiteral("what"), labelInSentence(added == 1 ? table.singularLabel : table.pluralLabel)}};
   QString sentence = trial ? translate(QStringLiteral("Would import {n} {what}."), counted)
                            : translate(QStringLiteral("Imported {n} {what}."), counted);
   if (rows.skipped == 0) return sentence;

@@ -18,7 +18,7 @@ namespace {
 constexpr int maxColumns = 16384; // A to XFD
 constexpr std::size_t maxRows = 200000;
 
-[[noreturn]] void fail(const QString &sentence) { throw ImportError(sentence); }
+[[noreturn]] void fail(const QString &sentence, TranslateValues values = {}) { throw ImportError(sentence, std::move(values)); }
 
 // Most parts are valid UTF-8: checking is much cheaper than decoding to UTF-16 and back.
 bool isValidUtf8(const unsigned char *p, std::size_t n) {
@@ -80,10 +80,11 @@ struct XmlPart {
   pugi::xml_document document;
 };
 
-void parsePart(XmlPart &part, QByteArray bytes, const char *label) {
+// refusal: the whole sentence for a part that is not XML, so each reads well once translated.
+void parsePart(XmlPart &part, QByteArray bytes, const QString &refusal) {
   if (!isValidUtf8(reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size())))
     bytes = QString::fromUtf8(bytes).toUtf8(); // invalid sequences become U+FFFD
-  if (containsDeclaration(bytes)) fail(QStringLiteral("The XLSX file contains unsupported XML declarations."));
+  if (containsDeclaration(bytes)) fail(UI_TEXT("The XLSX file contains unsupported XML declarations."));
   qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
   part.buffer = std::move(bytes);
   // Only the predefined entities and character references are known to pugixml; a lone space in
@@ -91,7 +92,7 @@ void parsePart(XmlPart &part, QByteArray bytes, const char *label) {
   const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
   const pugi::xml_parse_result parsed = part.document.load_buffer_inplace(
       part.buffer.data() + start, std::size_t(part.buffer.size() - start), options, pugi::encoding_utf8);
-  if (!parsed) fail(QStringLiteral("The XLSX file contains invalid %1.").arg(QLatin1String(label)));
+  if (!parsed) fail(refusal);
 }
 
 bool hasLocalName(const char *name, const char *local) {
@@ -192,14 +193,14 @@ struct WorkbookInfo {
 WorkbookInfo readWorkbookInfo(ZipArchive &archive) {
   const QString workbookPath = QStringLiteral("xl/workbook.xml");
   std::optional<QByteArray> bytes = archive.read(workbookPath);
-  if (!bytes) fail(QStringLiteral("The XLSX file is missing %1.").arg(workbookPath));
+  if (!bytes) fail(UI_TEXT("The XLSX file is missing {part}."), {{QStringLiteral("part"), workbookPath}});
   WorkbookInfo info;
   QByteArray relationshipId;
   {
     XmlPart workbook;
-    parsePart(workbook, std::move(*bytes), "workbook metadata");
+    parsePart(workbook, std::move(*bytes), UI_TEXT("The XLSX file contains invalid workbook metadata."));
     const pugi::xml_node sheet = firstElement(workbook.document, "sheet");
-    if (!sheet) fail(QStringLiteral("No worksheet was found in this XLSX file."));
+    if (!sheet) fail(UI_TEXT("No worksheet was found in this XLSX file."));
     for (pugi::xml_attribute attribute = sheet.first_attribute(); attribute; attribute = attribute.next_attribute()) {
       if (hasLocalName(attribute.name(), "id")) {
         relationshipId = attribute.value();
@@ -215,7 +216,7 @@ WorkbookInfo readWorkbookInfo(ZipArchive &archive) {
   std::optional<QByteArray> relsBytes = archive.read(QStringLiteral("xl/_rels/workbook.xml.rels"));
   if (!relsBytes) return info;
   XmlPart rels;
-  parsePart(rels, std::move(*relsBytes), "workbook relationships");
+  parsePart(rels, std::move(*relsBytes), UI_TEXT("The XLSX file contains invalid workbook relationships."));
   pugi::xml_node relationship;
   forEachElement(rels.document, [&](pugi::xml_node node) {
     if (!relationship && hasLocalName(node.name(), "Relationship") &&
@@ -235,7 +236,7 @@ std::vector<QString> readSharedStrings(ZipArchive &archive) {
   std::optional<QByteArray> bytes = archive.read(QStringLiteral("xl/sharedStrings.xml"));
   if (!bytes) return strings;
   XmlPart part;
-  parsePart(part, std::move(*bytes), "shared strings");
+  parsePart(part, std::move(*bytes), UI_TEXT("The XLSX file contains invalid shared strings."));
   forEachElement(part.document, [&](pugi::xml_node node) {
     if (hasLocalName(node.name(), "si")) strings.push_back(joinedText(node, "t"));
     return true;
@@ -276,7 +277,7 @@ std::vector<char> readDateStyles(ZipArchive &archive) {
   std::optional<QByteArray> bytes = archive.read(QStringLiteral("xl/styles.xml"));
   if (!bytes) return dateStyles;
   XmlPart part;
-  parsePart(part, std::move(*bytes), "styles");
+  parsePart(part, std::move(*bytes), UI_TEXT("The XLSX file contains invalid styles."));
   QSet<long long> customDates;
   forEachElement(part.document, [&](pugi::xml_node node) {
     if (hasLocalName(node.name(), "numFmt")) {
@@ -434,7 +435,7 @@ SheetRows readRows(const pugi::xml_document &sheet, const SheetContext &context)
     bool blank = true;
     for (const auto &cell : cells) blank = blank && isBlank(cell.second);
     if (!blank) {
-      if (rows.size() == maxRows) fail(QStringLiteral("The file has more than 200000 rows."));
+      if (rows.size() == maxRows) fail(UI_TEXT("The file has more than 200000 rows."));
       QStringList texts(highest + 1);
       for (auto &cell : cells) texts[cell.first] = std::move(cell.second);
       rows.push_back(std::move(texts));
@@ -453,8 +454,8 @@ SheetRows readWorkbook(const QByteArray &bytes) {
   const std::vector<QString> sharedStrings = readSharedStrings(archive);
   const std::vector<char> dateStyles = readDateStyles(archive);
   std::optional<QByteArray> sheetBytes = archive.read(info.sheetPath);
-  if (!sheetBytes) fail(QStringLiteral("The XLSX file is missing %1.").arg(info.sheetPath));
+  if (!sheetBytes) fail(UI_TEXT("The XLSX file is missing {part}."), {{QStringLiteral("part"), info.sheetPath}});
   XmlPart sheet;
-  parsePart(sheet, std::move(*sheetBytes), "first worksheet");
+  parsePart(sheet, std::move(*sheetBytes), UI_TEXT("The XLSX file contains invalid first worksheet."));
   return readRows(sheet.document, SheetContext{sharedStrings, dateStyles, info.date1904});
 }

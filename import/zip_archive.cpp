@@ -11,7 +11,7 @@ constexpr std::uint32_t endRecordSignature = 0x06054b50;
 constexpr std::uint32_t directorySignature = 0x02014b50;
 constexpr std::uint32_t localSignature = 0x04034b50;
 
-[[noreturn]] void fail(const char *sentence) { throw ImportError(QString::fromLatin1(sentence)); }
+[[noreturn]] void fail(const QString &sentence) { throw ImportError(sentence); }
 
 // Little-endian reads that say whether the field lies inside the file.
 class Reader {
@@ -26,11 +26,11 @@ public:
            std::uint32_t(m_data[at + 3]) << 24;
   }
   std::uint16_t u16OrTruncated(std::int64_t at) const {
-    if (!has(at, 2)) fail("The XLSX archive is truncated.");
+    if (!has(at, 2)) fail(UI_TEXT("The XLSX archive is truncated."));
     return u16(at);
   }
   std::uint32_t u32OrTruncated(std::int64_t at) const {
-    if (!has(at, 4)) fail("The XLSX archive is truncated.");
+    if (!has(at, 4)) fail(UI_TEXT("The XLSX archive is truncated."));
     return u32(at);
   }
 
@@ -71,10 +71,10 @@ ZipArchive::ZipArchive(QByteArray bytes) : m_bytes(std::move(bytes)) {
       break;
     }
   }
-  if (end < 0) fail("This XLSX file is not a valid ZIP-based workbook.");
+  if (end < 0) fail(UI_TEXT("This XLSX file is not a valid ZIP-based workbook."));
 
   const std::int64_t count = in.u16OrTruncated(end + 10);
-  if (count > zip_limits::maxEntries) fail("This XLSX workbook contains too many archive entries.");
+  if (count > zip_limits::maxEntries) fail(UI_TEXT("This XLSX workbook contains too many archive entries."));
   std::int64_t at = in.u32OrTruncated(end + 16);
 
   m_entries.reserve(count);
@@ -82,7 +82,7 @@ ZipArchive::ZipArchive(QByteArray bytes) : m_bytes(std::move(bytes)) {
   std::int64_t walked = 0;
   for (; walked < count; ++walked) {
     if (!in.has(at, 4)) break;
-    if (in.u32(at) != directorySignature) fail("The XLSX archive directory is damaged.");
+    if (in.u32(at) != directorySignature) fail(UI_TEXT("The XLSX archive directory is damaged."));
     if (!in.has(at, 46)) break; // the local header offset at 42 is the last fixed field
     ZipEntry entry;
     entry.flags = in.u16(at + 8);
@@ -94,17 +94,17 @@ ZipArchive::ZipArchive(QByteArray bytes) : m_bytes(std::move(bytes)) {
     const std::int64_t commentLength = in.u16(at + 32);
     entry.localHeaderOffset = in.u32(at + 42);
 
-    if (entry.declaredSize > zip_limits::maxEntrySize) fail("An XLSX archive entry expands beyond the safe limit.");
+    if (entry.declaredSize > zip_limits::maxEntrySize) fail(UI_TEXT("An XLSX archive entry expands beyond the safe limit."));
     declaredTotal += entry.declaredSize;
-    if (declaredTotal > zip_limits::maxTotalSize) fail("This XLSX workbook expands beyond the safe limit.");
+    if (declaredTotal > zip_limits::maxTotalSize) fail(UI_TEXT("This XLSX workbook expands beyond the safe limit."));
 
     const std::int64_t next = at + 46 + nameLength + extraLength + commentLength;
-    if (next > size) fail("The XLSX archive directory is truncated.");
+    if (next > size) fail(UI_TEXT("The XLSX archive directory is truncated."));
     const QString name = QString::fromUtf8(m_bytes.constData() + at + 46, qsizetype(nameLength));
     m_entries.insert(normaliseZipPath(name), entry);
     at = next;
   }
-  if (walked < count) fail("The XLSX archive is truncated.");
+  if (walked < count) fail(UI_TEXT("The XLSX archive is truncated."));
 }
 
 std::optional<QByteArray> ZipArchive::read(const QString &path) {
@@ -113,12 +113,12 @@ std::optional<QByteArray> ZipArchive::read(const QString &path) {
   const ZipEntry entry = *found;
   const Reader in(m_bytes);
 
-  if (entry.flags & 1) fail("Password-protected XLSX files are not supported.");
+  if (entry.flags & 1) fail(UI_TEXT("Password-protected XLSX files are not supported."));
   const std::int64_t local = entry.localHeaderOffset;
-  if (!in.has(local, 4) || in.u32(local) != localSignature) fail("The XLSX archive contains a damaged file entry.");
-  if (!in.has(local, 30)) fail("The XLSX archive entry is truncated.");
+  if (!in.has(local, 4) || in.u32(local) != localSignature) fail(UI_TEXT("The XLSX archive contains a damaged file entry."));
+  if (!in.has(local, 30)) fail(UI_TEXT("The XLSX archive entry is truncated."));
   const std::int64_t start = local + 30 + in.u16(local + 26) + in.u16(local + 28);
-  if (!in.has(start, entry.compressedSize)) fail("The XLSX archive entry is truncated.");
+  if (!in.has(start, entry.compressedSize)) fail(UI_TEXT("The XLSX archive entry is truncated."));
 
   QByteArray data;
   if (entry.method == 0) {
@@ -127,14 +127,14 @@ std::optional<QByteArray> ZipArchive::read(const QString &path) {
     InflateResult inflated = inflateRaw(m_bytes.constData() + start, entry.compressedSize,
                                         std::size_t(zip_limits::maxEntrySize), entry.declaredSize);
     if (inflated.outcome == InflateResult::Outcome::TooLarge)
-      fail("An XLSX archive entry expands beyond the safe limit.");
-    if (inflated.outcome == InflateResult::Outcome::DamagedCodes) fail("The XLSX file contains a damaged part.");
+      fail(UI_TEXT("An XLSX archive entry expands beyond the safe limit."));
+    if (inflated.outcome == InflateResult::Outcome::DamagedCodes) fail(UI_TEXT("The XLSX file contains a damaged part."));
     data = std::move(inflated.bytes);
   } else {
-    fail("This XLSX file uses an unsupported ZIP compression method.");
+    fail(UI_TEXT("This XLSX file uses an unsupported ZIP compression method."));
   }
 
   m_extracted += data.size();
-  if (m_extracted > zip_limits::maxTotalSize) fail("This XLSX file is too large to open safely.");
+  if (m_extracted > zip_limits::maxTotalSize) fail(UI_TEXT("This XLSX file is too large to open safely."));
   return data;
 }

@@ -82,6 +82,8 @@ void loadLanguage(QString code) {
   state.m_catalogue = entry.code == QLatin1String("en") ? Catalogue() : readCatalogue(state.m_catalogueFolder, entry.code);
   state.m_code = entry.code;
   state.m_rightToLeft = entry.rightToLeft;
+  // German writes every noun with a capital, also in the middle of a sentence.
+  setLabelsKeepCapitals(entry.code == QLatin1String("de"));
   QLocale::setDefault(QLocale(entry.code));
   QGuiApplication::setLayoutDirection(entry.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
   state.switchQtTranslations(entry.code);

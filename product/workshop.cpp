@@ -6,6 +6,8 @@
 #include "workshop_print.h"
 #include "workshop_sample.h"
 
+#include "translate.h"
+
 namespace {
 
 FieldDefinition choice(std::string key, const char *label, QStringList options, bool showInList) {
@@ -24,15 +26,15 @@ ProductDefinition build() {
   ProductDefinition p;
   p.id = "quellmark";
   p.name = QStringLiteral("Torquell");
-  p.tagline = QStringLiteral("Job cards with parts and labour, mechanics, payments, printed invoices, vehicle "
+  p.tagline = UI_TEXT("Job cards with parts and labour, mechanics, payments, printed invoices, vehicle "
                              "service history and next-service reminders.");
   p.icon = QStringLiteral("car-repair");
   p.defaultCurrency = QStringLiteral("Rs");
 
   TableDefinition jobs;
   jobs.key = "jobs";
-  jobs.pluralLabel = QStringLiteral("Job cards");
-  jobs.singularLabel = QStringLiteral("Job card");
+  jobs.pluralLabel = UI_TEXT("Job cards");
+  jobs.singularLabel = UI_TEXT("Job card");
   jobs.icon = QStringLiteral("clipboard");
   jobs.numberPrefix = QStringLiteral("JC-");
   jobs.parentField = "vehicle";
@@ -49,8 +51,8 @@ ProductDefinition build() {
       makeField("promised", "Promised delivery", T::Date, false, false),
       makeField("nextservice", "Next service due on", T::Date, false, false),
       withDefault(choice("status", "Status",
-                         {QStringLiteral("Checked in"), QStringLiteral("In progress"), QStringLiteral("Waiting for parts"),
-                          QStringLiteral("Ready for pickup"), QStringLiteral("Handed over"), QStringLiteral("Cancelled")},
+                         {UI_TEXT("Checked in"), UI_TEXT("In progress"), UI_TEXT("Waiting for parts"),
+                          UI_TEXT("Ready for pickup"), UI_TEXT("Handed over"), UI_TEXT("Cancelled")},
                          false),
                   "Checked in"),
   };
@@ -62,8 +64,8 @@ ProductDefinition build() {
 
   TableDefinition vehicles;
   vehicles.key = "vehicles";
-  vehicles.pluralLabel = QStringLiteral("Vehicles");
-  vehicles.singularLabel = QStringLiteral("Vehicle");
+  vehicles.pluralLabel = UI_TEXT("Vehicles");
+  vehicles.singularLabel = UI_TEXT("Vehicle");
   vehicles.icon = QStringLiteral("car");
   vehicles.titleField = "reg";
   vehicles.fields = {
@@ -80,16 +82,16 @@ ProductDefinition build() {
 
   TableDefinition mechanics;
   mechanics.key = "mechanics";
-  mechanics.pluralLabel = QStringLiteral("Mechanics");
-  mechanics.singularLabel = QStringLiteral("Mechanic");
+  mechanics.pluralLabel = UI_TEXT("Mechanics");
+  mechanics.singularLabel = UI_TEXT("Mechanic");
   mechanics.icon = QStringLiteral("engineer");
   mechanics.titleField = "name";
   mechanics.fields = {
       makeField("name", "Name", T::Text, true, false),
       makeField("phone", "Phone", T::Phone, false, true),
       withDefault(choice("skill", "Skill",
-                         {QStringLiteral("General"), QStringLiteral("Engine"), QStringLiteral("Electrical"),
-                          QStringLiteral("Denting and painting"), QStringLiteral("AC"), QStringLiteral("Tyres and alignment")},
+                         {UI_TEXT("General"), UI_TEXT("Engine"), UI_TEXT("Electrical"),
+                          UI_TEXT("Denting and painting"), QStringLiteral("AC"), UI_TEXT("Tyres and alignment")},
                          true),
                   "General"),
       makeField("commission", "Labour commission", T::Percent, false, false),
@@ -99,8 +101,8 @@ ProductDefinition build() {
 
   TableDefinition parts;
   parts.key = "parts";
-  parts.pluralLabel = QStringLiteral("Parts used");
-  parts.singularLabel = QStringLiteral("Part");
+  parts.pluralLabel = UI_TEXT("Parts used");
+  parts.singularLabel = UI_TEXT("Part");
   parts.icon = QStringLiteral("gear");
   parts.titleField = "item";
   parts.parentField = "job";
@@ -115,8 +117,8 @@ ProductDefinition build() {
 
   TableDefinition payments;
   payments.key = "payments";
-  payments.pluralLabel = QStringLiteral("Payments");
-  payments.singularLabel = QStringLiteral("Payment");
+  payments.pluralLabel = UI_TEXT("Payments");
+  payments.singularLabel = UI_TEXT("Payment");
   payments.icon = QStringLiteral("banknotes");
   payments.titleField = "date";
   payments.parentField = "job";
@@ -126,8 +128,8 @@ ProductDefinition build() {
       withDefault(makeField("date", "Date", T::Date, true, true), "today"),
       makeField("amount", "Amount", T::Money, true, true),
       withDefault(choice("method", "Method",
-                         {QStringLiteral("Cash"), QStringLiteral("Card"), QStringLiteral("Bank transfer"),
-                          QStringLiteral("Mobile wallet")},
+                         {UI_TEXT("Cash"), UI_TEXT("Card"), UI_TEXT("Bank transfer"),
+                          UI_TEXT("Mobile wallet")},
                          false),
                   "Cash"),
   };

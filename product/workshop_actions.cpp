@@ -5,6 +5,8 @@
 #include "values.h"
 #include "workshop_figures.h"
 
+#include "translate.h"
+
 #include <algorithm>
 
 namespace {
@@ -25,7 +27,7 @@ QCoro::Task<void> addChildFromForm(ActionContext ctx, std::string tableKey, QStr
                                    std::vector<FieldDefinition> fields, Json initial, Json leading) {
   if (!ctx.store || !ctx.prompts) co_return;
   RecordStore *store = ctx.store;
-  const QString button = QStringLiteral("Save");
+  const QString button = UI_TEXT("Save");
   const std::optional<Json> entered = co_await ctx.prompts->openForm(title, fields, initial, button);
   if (!entered || !entered->is_object()) co_return;
   Json values = std::move(leading);
@@ -48,7 +50,7 @@ QCoro::Task<void> addPart(ActionContext ctx) {
   initial["qty"] = 1;
   Json leading = Json::object();
   leading["job"] = ctx.record.id;
-  co_await addChildFromForm(std::move(ctx), "parts", QStringLiteral("Add part"), std::move(fields), std::move(initial),
+  co_await addChildFromForm(std::move(ctx), "parts", UI_TEXT("Add part"), std::move(fields), std::move(initial),
                             std::move(leading));
 }
 
@@ -60,7 +62,7 @@ QCoro::Task<void> receivePayment(ActionContext ctx) {
   Json leading = Json::object();
   leading["job"] = ctx.record.id;
   leading["date"] = isoDate(today()).toStdString();
-  co_await addChildFromForm(std::move(ctx), "payments", QStringLiteral("Receive payment"), paymentFormFields(),
+  co_await addChildFromForm(std::move(ctx), "payments", UI_TEXT("Receive payment"), paymentFormFields(),
                             std::move(initial), std::move(leading));
 }
 
@@ -78,15 +80,15 @@ RecordAction action(const char *label, const char *icon, std::function<QCoro::Ta
 std::vector<FieldDefinition> paymentFormFields() {
   FieldDefinition amount;
   amount.key = "amount";
-  amount.label = QStringLiteral("Amount");
+  amount.label = UI_TEXT("Amount");
   amount.type = FieldType::Money;
   amount.required = true;
   FieldDefinition method;
   method.key = "method";
-  method.label = QStringLiteral("Method");
+  method.label = UI_TEXT("Method");
   method.type = FieldType::Choice;
-  method.options = {QStringLiteral("Cash"), QStringLiteral("Card"), QStringLiteral("Bank transfer"),
-                    QStringLiteral("Mobile wallet")};
+  method.options = {UI_TEXT("Cash"), UI_TEXT("Card"), UI_TEXT("Bank transfer"),
+                    UI_TEXT("Mobile wallet")};
   return {amount, method};
 }
 

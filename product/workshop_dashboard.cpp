@@ -4,6 +4,8 @@
 #include "values.h"
 #include "workshop_figures.h"
 
+#include "translate.h"
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -111,9 +113,9 @@ std::vector<DashboardTile> workshopTiles() {
 
 std::vector<DashboardAlert> workshopAlerts() {
   return {
-      DashboardAlert{QStringLiteral("Late: past promised delivery"),
-                     QStringLiteral("No job is past its promised date."), lateJobs},
-      DashboardAlert{QStringLiteral("Handed over but unpaid"), QStringLiteral("Every car handed over is paid for."),
+      DashboardAlert{UI_TEXT("Late: past promised delivery"),
+                     UI_TEXT("No job is past its promised date."), lateJobs},
+      DashboardAlert{UI_TEXT("Handed over but unpaid"), UI_TEXT("Every car handed over is paid for."),
                      handedOverUnpaidJobs},
   };
 }
@@ -135,8 +137,8 @@ ChartData billedAndCollected(const RecordData &data, const QDate &today) {
 }
 
 DashboardChart workshopChart() {
-  return DashboardChart{QStringLiteral("Billed and collected, last 12 weeks"),
-                        {QStringLiteral("Billed"), QStringLiteral("Collected")}, QStringLiteral("This week"),
+  return DashboardChart{UI_TEXT("Billed and collected, last 12 weeks"),
+                        {UI_TEXT("Billed"), UI_TEXT("Collected")}, UI_TEXT("This week"),
                         billedAndCollected};
 }
 
@@ -175,7 +177,7 @@ ReportResult salesReport(const RecordData &data) {
     total += j.total();
     balance += j.balance();
   }
-  result.totalsRow = std::vector<Cell>{QStringLiteral("Total"), QString(), QString(), parts, labour, total, balance};
+  result.totalsRow = std::vector<Cell>{UI_TEXT("Total"), QString(), QString(), parts, labour, total, balance};
   return result;
 }
 

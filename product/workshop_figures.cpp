@@ -1,5 +1,7 @@
 #include "workshop_figures.h"
 
+#include "translate.h"
+
 #include "job_index.h"
 #include "values.h"
 
@@ -102,7 +104,7 @@ std::optional<StatusBadge> jobStatusBadge(const Record &job, const RecordData &d
   if (hasStatus(job, waitingForParts)) return badge(waitingForParts, orange);
   if (hasStatus(job, inProgress)) return badge(inProgress, blue);
   if (hasStatus(job, handedOver))
-    return isOwing(balanceDue(job, data), data) ? badge("Handed over, unpaid", red) : badge(handedOver, grey);
+    return isOwing(balanceDue(job, data), data) ? StatusBadge{UI_TEXT("Handed over, unpaid"), red} : badge(handedOver, grey);
   if (hasStatus(job, cancelled)) return badge(cancelled, grey);
   return badge(checkedIn, purple);
 }
@@ -111,8 +113,8 @@ std::optional<StatusBadge> vehicleServiceBadge(const Record &vehicle, const Reco
   const auto due = latestNextService(vehicle, data);
   if (!due) return std::nullopt;
   const qint64 days = wholeDays(today(), *due);
-  if (days < 0) return badge("Service overdue", WorkshopColour::red);
-  if (days <= 14) return badge("Service due soon", WorkshopColour::orange);
+  if (days < 0) return StatusBadge{UI_TEXT("Service overdue"), WorkshopColour::red};
+  if (days <= 14) return StatusBadge{UI_TEXT("Service due soon"), WorkshopColour::orange};
   return std::nullopt;
 }
 

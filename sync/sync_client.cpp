@@ -15,7 +15,7 @@
 
 namespace {
 
-QString noConnection() { return translate(QStringLiteral("No connection. Sync will try again later.")); }
+QString noConnection() { return UI_TEXT("No connection. Sync will try again later."); }
 
 QString charsetOf(const QByteArray &contentType) {
   for (const QByteArray &part : contentType.split(';')) {
@@ -53,7 +53,9 @@ QString answerErrorMessage(const Json &answer, int status) {
   auto it = answer.find("error");
   if (it != answer.end() && !it->is_null())
     return QString::fromStdString(it->is_string() ? it->get<std::string>() : jsonText(*it));
-  return translate(QStringLiteral("Sync failed ({status})."), {{QStringLiteral("status"), QString::number(status)}});
+  // Kept English with its number in it: a stored failure is translated where shown, the number
+  // found again under "{n}".
+  return fillPlaceholders(UI_TEXT("Sync failed ({n})."), {{QStringLiteral("n"), QString::number(status)}});
 }
 
 QUrl normalizeServiceAddress(const QString &typed) {
@@ -65,10 +67,10 @@ QUrl normalizeServiceAddress(const QString &typed) {
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")) ||
       !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
-    throw SyncError(translate(QStringLiteral("Enter the sync service's address, for example https://sync.example.com.")));
+    throw SyncError(UI_TEXT("Enter the sync service's address, for example https://sync.example.com."));
   if (scheme == QLatin1String("http")) {
     if (!isThisComputer(url.host()))
-      throw SyncError(translate(QStringLiteral("Use an https:// address: plain http:// is only allowed for this computer (localhost).")));
+      throw SyncError(UI_TEXT("Use an https:// address: plain http:// is only allowed for this computer (localhost)."));
   }
   QUrl base = url;
   base.setScheme(scheme);

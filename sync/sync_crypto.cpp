@@ -91,7 +91,7 @@ std::optional<QString> strictUtf8(const QByteArray &utf8) {
 } // namespace
 
 void requireSalt(const QByteArray &salt) {
-  if (salt.size() != saltSize) throw SyncError(QStringLiteral("The sync salt is not 16 bytes long."));
+  if (salt.size() != saltSize) throw SyncError(UI_TEXT("The sync salt is not 16 bytes long."));
 }
 
 namespace {

@@ -13,17 +13,17 @@
 
 namespace {
 
-QString tooShort() { return translate(QStringLiteral("Use at least 8 characters.")); }
-QString wrongPassword() { return translate(QStringLiteral("That is not the sync password set on your other device.")); }
+QString tooShort() { return UI_TEXT("Use at least 8 characters."); }
+QString wrongPassword() { return UI_TEXT("That is not the sync password set on your other device."); }
 QString passwordChanged() {
-  return translate(QStringLiteral("The sync password was changed on another device. Turn sync on again with the new password."));
+  return UI_TEXT("The sync password was changed on another device. Turn sync on again with the new password.");
 }
-QString noService() { return translate(QStringLiteral("Enter the address of your sync service first.")); }
-QString noAccount() { return translate(QStringLiteral("Enter the account key of your sync service first.")); }
-QString unreadableSpace() { return translate(QStringLiteral("The sync service's answer could not be read. Sync will try again later.")); }
-QString offMeanwhile() { return translate(QStringLiteral("Sync was turned off meanwhile, so it stays off.")); }
+QString noService() { return UI_TEXT("Enter the address of your sync service first."); }
+QString noAccount() { return UI_TEXT("Enter the account key of your sync service first."); }
+QString unreadableSpace() { return UI_TEXT("The sync service's answer could not be read. Sync will try again later."); }
+QString offMeanwhile() { return UI_TEXT("Sync was turned off meanwhile, so it stays off."); }
 QString keysNotKept() {
-  return translate(QStringLiteral("The sync keys could not be kept in this computer's secure storage, so sync stays off."));
+  return UI_TEXT("The sync keys could not be kept in this computer's secure storage, so sync stays off.");
 }
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
@@ -281,7 +281,7 @@ QCoro::Task<void> ServiceSyncEngine::setAccountKey(QString key) {
   if (key.isEmpty() || key.size() > 512) throw SyncError(noAccount());
   const bool kept = co_await m_options.secrets->write(accountEntry, key);
   if (!kept)
-    throw SyncError(translate(QStringLiteral("The account key could not be kept in this computer's secure storage.")));
+    throw SyncError(UI_TEXT("The account key could not be kept in this computer's secure storage."));
 }
 
 QCoro::Task<QString> ServiceSyncEngine::deviceId() {
@@ -374,7 +374,7 @@ QCoro::Task<int> ServiceSyncEngine::runSync() {
     done.erase("error");
     co_await saveState(std::move(done), std::nullopt);
   } catch (const SyncError &e) {
-    failure = e.message();
+    failure = e.sentence().english(); // stored English, translated where it is shown
   }
   if (!failure.isEmpty()) {
     co_await failRun(failure);

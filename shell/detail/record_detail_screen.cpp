@@ -52,7 +52,7 @@ struct DeleteQuestion {
 // Kept out of the coroutine: g++ 12 cannot put QStringLiteral's array into a coroutine frame.
 DeleteQuestion deleteQuestion(const RecordStore &store, const TableDefinition &table, const Record &record,
                               const DeletionPlan &plan) {
-  const QString what = translate(table.singularLabel).toLower();
+  const QString what = labelInSentence(table.singularLabel);
   const QString name = ::recordTitle(store.data(), &record);
   DeleteQuestion q;
   q.title = translate(QStringLiteral("Delete this {what}?"), {{QStringLiteral("what"), what}});
@@ -205,7 +205,7 @@ QWidget *RecordDetailScreen::buildBody(const Record &record) {
     title->setFont(Theme::sizedFont(font(), 16, QFont::Bold));
     QPushButton *add = makeButton(ButtonKind::Text,
                                   translate(QStringLiteral("Add {what}"),
-                                            {{QStringLiteral("what"), translate(child->singularLabel).toLower()}}),
+                                            {{QStringLiteral("what"), labelInSentence(child->singularLabel)}}),
                                   QStringLiteral("plus"), body);
     add->setObjectName(QStringLiteral("add:") + QString::fromStdString(child->key));
     connect(add, &QPushButton::clicked, this, [this, child] { addChild(child); });
@@ -275,7 +275,7 @@ QCoro::Task<void> RecordDetailScreen::removeRecord(Record record) {
   try {
     plan = store.planDeletion(record);
   } catch (const UserError &refusal) {
-    context.showMessage(translate(refusal.message()));
+    context.showMessage(refusal.message());
     co_return;
   }
   const DeleteQuestion question = deleteQuestion(store, m_table, record, plan);

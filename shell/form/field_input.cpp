@@ -263,7 +263,7 @@ void FieldInput::refresh() {
   const bool empty = m_store.data().allRecords(m_field.refTable).empty();
   const TableDefinition *target = m_store.product().findTable(m_field.refTable);
   m_hint->setText(translate(QStringLiteral("Add {what} first."),
-                            {{QStringLiteral("what"), target ? translate(target->pluralLabel).toLower() : QString()}}));
+                            {{QStringLiteral("what"), target ? labelInSentence(target->pluralLabel) : QString()}}));
   m_hint->setVisible(empty);
 }
 

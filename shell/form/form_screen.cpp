@@ -184,11 +184,11 @@ QCoro::Task<void> FormScreen::submit() {
     try {
       std::rethrow_exception(failure);
     } catch (const UserError &e) {
-      sentence = translate(e.message());
+      sentence = e.message();
     } catch (const DocumentError &e) {
       // Past its commit point the change stands: the form has done its work, but the user is told.
       saved = e.landed();
-      sentence = QString::fromUtf8(e.what());
+      sentence = e.message();
     } catch (...) {
       sentence = failureSentence(failure);
     }
@@ -249,7 +249,7 @@ QCoro::Task<bool> openRecordEditor(ShellContext &context, Record record) {
 
   FormScreen::Setup setup;
   setup.title = [label = table.singularLabel, isNew] {
-    const TranslateValues what{{QStringLiteral("what"), translate(label).toLower()}};
+    const TranslateValues what{{QStringLiteral("what"), labelInSentence(label)}};
     return isNew ? translate(QStringLiteral("New {what}"), what) : translate(QStringLiteral("Edit {what}"), what);
   };
   setup.fields = table.fields;

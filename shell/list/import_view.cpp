@@ -23,10 +23,10 @@
 
 namespace {
 
-// The worker's result: the sheet, or the reader's sentence (translated on the UI thread).
+// The worker's result: the sheet, or the reader's sentence, translated on the UI thread.
 struct ReadOutcome {
   ImportSheet sheet;
-  QString refusal;
+  Sentence refusal;
 };
 
 ReadOutcome readOffThread(const QString &name, const QByteArray &bytes) {
@@ -35,7 +35,7 @@ ReadOutcome readOffThread(const QString &name, const QByteArray &bytes) {
   } catch (const ImportError &e) {
     return {{}, e.sentence()};
   } catch (const std::exception &e) {
-    return {{}, QString::fromUtf8(e.what())};
+    return {{}, Sentence{QString::fromUtf8(e.what()), {}}};
   }
 }
 
@@ -90,7 +90,7 @@ QCoro::Task<void> importIntoTable(ShellContext *context, const TableDefinition *
     QFuture<ReadOutcome> reading = QtConcurrent::run(readOffThread, fileName, bytes);
     ReadOutcome read = co_await reading;
     bytes.clear();
-    if (!read.refusal.isEmpty()) throw UserError(translate(read.refusal));
+    if (!read.refusal.isEmpty()) throw UserError(read.refusal);
     if (isCancelled(progress, *cancelled) || !window) throw UserError(cancelledSentence());
 
     RecordStore &store = context->store();

@@ -155,8 +155,8 @@ void RecordListScreen::changeEvent(QEvent *event) {
 }
 
 void RecordListScreen::retranslate() {
-  const QString plural = translate(m_table.pluralLabel).toLower();
-  const QString singular = translate(m_table.singularLabel).toLower();
+  const QString plural = labelInSentence(m_table.pluralLabel);
+  const QString singular = labelInSentence(m_table.singularLabel);
   m_searchBox->setPlaceholderText(translate(QStringLiteral("Search {what}"), {{QStringLiteral("what"), plural}}));
   m_searchBox->setAccessibleName(m_searchBox->placeholderText());
   if (m_filterBox) {
@@ -187,7 +187,7 @@ void RecordListScreen::showRowsOrEmptyState() {
     return;
   }
   if (m_context.store().data().allRecords(m_table.key).empty())
-    m_empty->setTexts(translate(QStringLiteral("No {what} yet"), {{QStringLiteral("what"), translate(m_table.pluralLabel).toLower()}}),
+    m_empty->setTexts(translate(QStringLiteral("No {what} yet"), {{QStringLiteral("what"), labelInSentence(m_table.pluralLabel)}}),
                       translate(QStringLiteral("Add your first one with the New button.")));
   else
     m_empty->setTexts(translate(QStringLiteral("No matches")), translate(QStringLiteral("Try another search.")));

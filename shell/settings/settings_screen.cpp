@@ -34,18 +34,19 @@ constexpr int pageMargin = 24;
 constexpr int columnWidth = 560; // wide enough for an address, narrow enough to read
 
 struct InputText {
-  const char *label;
-  const char *hint; // shown in the empty input; may be empty
+  QString label;
+  QString hint; // shown in the empty input; may be empty
 };
-constexpr std::array<InputText, SettingsScreen::inputKeys.size()> inputTexts{{
-    {"Business name", ""},
-    {"Address", ""},
-    {"Phone", ""},
-    {"Currency symbol", "Rs, $, AED, \u20b9, \u20ac"},
-    {"Note at the bottom of documents", "Thank you for your business."},
-}};
-
-QString tr8(const char *text) { return translate(QString::fromUtf8(text)); }
+const std::array<InputText, SettingsScreen::inputKeys.size()> &inputTexts() {
+  static const std::array<InputText, SettingsScreen::inputKeys.size()> texts{{
+      {UI_TEXT("Business name"), {}},
+      {UI_TEXT("Address"), {}},
+      {UI_TEXT("Phone"), {}},
+      {UI_TEXT("Currency symbol"), QStringLiteral("Rs, $, AED, \u20b9, \u20ac")},
+      {UI_TEXT("Note at the bottom of documents"), UI_TEXT("Thank you for your business.")},
+  }};
+  return texts;
+}
 
 QLabel *heading(QWidget *parent) {
   auto *label = new QLabel(parent);
@@ -243,9 +244,9 @@ void SettingsScreen::retranslate() {
   m_businessHeading->setText(translate(QStringLiteral("Business details")));
   m_businessNote->setText(translate(QStringLiteral("Printed at the top of receipts, statements and reports.")));
   for (std::size_t i = 0; i < inputKeys.size(); ++i) {
-    m_labels[i]->setText(tr8(inputTexts[i].label));
+    m_labels[i]->setText(translate(inputTexts()[i].label));
     m_inputs[i]->setAccessibleName(m_labels[i]->text());
-    m_inputs[i]->setPlaceholderText(*inputTexts[i].hint ? tr8(inputTexts[i].hint) : QString());
+    m_inputs[i]->setPlaceholderText(translate(inputTexts()[i].hint));
   }
   m_decimals->setText(translate(QStringLiteral("Show 2 decimal places")));
   m_decimals->setAccessibleName(m_decimals->text());

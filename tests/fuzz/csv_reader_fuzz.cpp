@@ -34,13 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   try {
     checkSheet(readImportFile(QStringLiteral("fuzz.csv"), bytes));
   } catch (const ImportError &e) {
-    check(!e.sentence().isEmpty());
+    check(!e.message().isEmpty());
   }
   try {
     for (const QStringList &row : readDelimitedRows(bytes)) check(!row.isEmpty());
     checkSheet(readDelimitedText(bytes));
   } catch (const ImportError &e) {
-    check(!e.sentence().isEmpty());
+    check(!e.message().isEmpty());
   }
   return 0;
 }

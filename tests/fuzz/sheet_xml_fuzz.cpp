@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const SheetRows rows = readWorkbook(archive);
     for (const QStringList &row : rows) check(!row.isEmpty() && row.size() <= 16384);
   } catch (const ImportError &e) {
-    check(!e.sentence().isEmpty());
+    check(!e.message().isEmpty());
   }
   return 0;
 }

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       check(!blank);
     }
   } catch (const ImportError &e) {
-    check(!e.sentence().isEmpty());
+    check(!e.message().isEmpty());
   }
   return 0;
 }

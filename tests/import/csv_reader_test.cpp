@@ -41,7 +41,7 @@ QString errorOf(const std::function<void()> &work) {
   try {
     work();
   } catch (const ImportError &e) {
-    return e.sentence();
+    return e.message();
   }
   return {};
 }
@@ -258,7 +258,7 @@ private slots:
     try {
       got = show(readImportFile(name, bytes).rows);
     } catch (const ImportError &e) {
-      got = e.sentence();
+      got = e.message();
     }
     if (outcome == QLatin1String("workbook")) {
       // Read as text these bytes make a sheet, so a refusal shows the workbook reader had them.

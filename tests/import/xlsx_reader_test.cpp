@@ -33,7 +33,7 @@ QString errorOf(const QByteArray &bytes) {
   try {
     readWorkbook(bytes);
   } catch (const ImportError &error) {
-    return error.sentence();
+    return error.message();
   }
   return {};
 }
