@@ -82,7 +82,7 @@ public:
     try {
       parseGlobalOptions(args);
       if (versionAsked) {
-        io.out += QByteArray("torquell " TORQUELL_VERSION "\n");
+        io.out += QByteArray("torquell " TORQUELL_VERSION " (build " QT_STRINGIFY(TORQUELL_BUILD) ")\n");
         return 0;
       }
       if (helpAsked) {

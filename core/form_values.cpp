@@ -30,7 +30,7 @@ std::variant<Json, QString> readFieldInput(const RecordData &data, const FieldDe
     for (const auto &o : field.options)
       if (o.compare(text, Qt::CaseInsensitive) == 0) return Json(o.toStdString());
     return translate(QStringLiteral("Choose one of: {options}"),
-                     {{QStringLiteral("options"), field.options.join(QStringLiteral(", "))}});
+                     {{QStringLiteral("options"), listInSentence(field.options)}});
   }
   case FieldType::Ref: {
     if (text.isEmpty()) return Json(nullptr);

@@ -205,7 +205,7 @@ QCoro::Task<void> RecordStore::load() {
       sentence = translate(QStringLiteral("{n} entries of {file} could not be read as {table} or repeat another entry's id"),
                            {{QStringLiteral("n"), QString::number(reading.notRecords + reading.repeatedIds)},
                             {QStringLiteral("file"), file},
-                            {QStringLiteral("table"), what.toLower()}});
+                            {QStringLiteral("table"), inSentence(what)}});
     if (m_documents->isReadOnly()) {
       m_unsafe[keys[i]] = sentence;
       m_loadNotices << translate(QStringLiteral("{problem}; the file is left as it is."), {{QStringLiteral("problem"), sentence}});
@@ -647,10 +647,12 @@ QString describeRecordCounts(const ProductDefinition &product, const std::map<st
   for (const auto &t : product.tables) {
     auto it = countByTable.find(t.key);
     if (it == countByTable.end() || it->second == 0) continue;
-    parts << QStringLiteral("%1 %2").arg(it->second).arg(labelInSentence(it->second == 1 ? t.singularLabel : t.pluralLabel));
+    parts << translate(QStringLiteral("{n} {what}"),
+                       {{QStringLiteral("n"), QString::number(it->second)},
+                        {QStringLiteral("what"), labelInSentence(it->second == 1 ? t.singularLabel : t.pluralLabel)}});
   }
   if (parts.size() < 2) return parts.join(QString());
   const QString last = parts.takeLast();
   return translate(QStringLiteral("{list} and {last}"),
-                   {{QStringLiteral("list"), parts.join(QStringLiteral(", "))}, {QStringLiteral("last"), last}});
+                   {{QStringLiteral("list"), listInSentence(parts)}, {QStringLiteral("last"), last}});
 }

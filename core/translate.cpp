@@ -1,5 +1,7 @@
 #include "translate.h"
 
+#include <QLocale>
+
 namespace {
 std::function<QString(const QString &, const TranslateValues &)> &current() {
   static std::function<QString(const QString &, const TranslateValues &)> fn =
@@ -23,9 +25,17 @@ void installTranslate(std::function<QString(const QString &, const TranslateValu
   current() = std::move(fn);
 }
 
-QString labelInSentence(const QString &label) {
-  const QString translated = translate(label);
-  return labelsKeepCapitals() ? translated : translated.toLower();
+QString labelInSentence(const QString &label) { return inSentence(translate(label)); }
+
+QString inSentence(const QString &translatedLabel) {
+  return labelsKeepCapitals() ? translatedLabel : QLocale().toLower(translatedLabel);
 }
 
 void setLabelsKeepCapitals(bool keep) { labelsKeepCapitals() = keep; }
+
+QString listInSentence(const QStringList &items) {
+  QString list = items.value(0);
+  for (qsizetype i = 1; i < items.size(); ++i)
+    list = translate(QStringLiteral("{list}, {item}"), {{QStringLiteral("list"), list}, {QStringLiteral("item"), items[i]}});
+  return list;
+}

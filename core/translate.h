@@ -3,6 +3,7 @@
 // placeholders such as {what} or {n}.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <initializer_list>
@@ -31,8 +32,13 @@ struct Sentence {
 
 // A label translated for the middle of a sentence ({what}): lower case, except in a language that
 // writes its nouns with a capital (German), where lower case would be a spelling mistake.
+// Lower case follows the current locale's rules (Turkish İ and I).
 QString labelInSentence(const QString &label);
+QString inSentence(const QString &translatedLabel);
 void setLabelsKeepCapitals(bool keep);
+
+// Items joined as the current language writes a list in a sentence ("a, b, c"; "a、b、c").
+QString listInSentence(const QStringList &items);
 
 // Replaces the global translate operation (the catalogue installs itself here).
 void installTranslate(std::function<QString(const QString &, const TranslateValues &)> fn);

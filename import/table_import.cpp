@@ -179,7 +179,7 @@ QString importOutcome(const TableDefinition &table, int added, const ConvertedRo
   for (const std::string &key : rows.missing)
     if (const FieldDefinition *field = fieldByKey(table, key)) labels << translate(field->label);
   const TranslateValues values{{QStringLiteral("n"), QString::number(rows.skipped)},
-                               {QStringLiteral("fields"), labels.join(QStringLiteral(", "))}};
+                               {QStringLiteral("fields"), listInSentence(labels)}};
   // How many rows were left out, and which required fields they lacked, so the file can be mended.
   sentence += QLatin1Char(' ') + (rows.skipped == 1
                                       ? translate(QStringLiteral("Skipped a row with a missing required value ({fields})."), values)

@@ -456,6 +456,6 @@ SheetRows readWorkbook(const QByteArray &bytes) {
   std::optional<QByteArray> sheetBytes = archive.read(info.sheetPath);
   if (!sheetBytes) fail(UI_TEXT("The XLSX file is missing {part}."), {{QStringLiteral("part"), info.sheetPath}});
   XmlPart sheet;
-  parsePart(sheet, std::move(*sheetBytes), UI_TEXT("The XLSX file contains invalid first worksheet."));
+  parsePart(sheet, std::move(*sheetBytes), UI_TEXT("The XLSX file contains an invalid first worksheet."));
   return readRows(sheet.document, SheetContext{sharedStrings, dateStyles, info.date1904});
 }

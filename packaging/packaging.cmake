@@ -103,6 +103,9 @@ set(CPACK_COMPONENTS_ALL torquell sync_server)
 set(CPACK_DEBIAN_TORQUELL_PACKAGE_NAME torquell)
 # Loaded at run time, so dpkg-shlibdeps cannot see them: the X11 and Wayland platform plugins.
 set(CPACK_DEBIAN_TORQUELL_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# The scripts of the 16 other languages come from the system's fonts (Arabic and Nastaliq Urdu,
+# Devanagari, Bengali; Japanese, Korean, Chinese), and Qt's own dialog texts from its catalogues.
+set(CPACK_DEBIAN_TORQUELL_PACKAGE_RECOMMENDS "fonts-noto-core, fonts-noto-cjk, qt6-translations-l10n")
 set(CPACK_DEBIAN_TORQUELL_DESCRIPTION "records manager for small vehicle repair workshops
 Torquell keeps the job cards (parts fitted, labour, payments), vehicles,
 mechanics, parts and payments of a small independent vehicle repair workshop

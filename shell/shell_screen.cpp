@@ -10,6 +10,7 @@
 #include "open_file_view.h"
 #include "save_file_view.h"
 #include "title_bar.h"
+#include "url_opener.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -32,7 +33,7 @@ ShellContext::~ShellContext() = default;
 
 ShellScreen::ShellScreen(RecordStore &store, QWidget *parent, ShellServices services)
     : QWidget(parent), m_store(store), m_mode(navigationModeFor(width())), m_model(new NavigationModel(this)),
-      m_titleBar(new TitleBar(store, this)), m_notices(new NoticeBar(store, this)), m_rail(new NavigationList(NavigationList::Mode::ExtendedRail, this)),
+      m_titleBar(nullptr), m_notices(new NoticeBar(store, this)), m_rail(new NavigationList(NavigationList::Mode::ExtendedRail, this)),
       m_railDivider(new Divider(Qt::Vertical, this)), m_pageHost(new QWidget(this)) {
   setObjectName(QStringLiteral("shell"));
   setAutoFillBackground(true);
@@ -59,6 +60,12 @@ ShellScreen::ShellScreen(RecordStore &store, QWidget *parent, ShellServices serv
     m_ownPrint = std::make_unique<PrintPreviewView>(this, *m_saveFile);
     m_print = m_ownPrint.get();
   }
+  UrlOpener *urlOpener = services.urlOpener;
+  if (!urlOpener) {
+    m_ownUrlOpener = std::make_unique<DesktopUrlOpener>();
+    urlOpener = m_ownUrlOpener.get();
+  }
+  m_titleBar = new TitleBar(store, *urlOpener, this);
 
   auto *body = new QHBoxLayout;
   body->setContentsMargins(0, 0, 0, 0);

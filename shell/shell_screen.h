@@ -21,6 +21,7 @@ class NavigationModel;
 class NoticeBar;
 class RecordStore;
 class TitleBar;
+class UrlOpener;
 
 // The platform services the screens print, save and open files through; the shell makes the
 // system's own (the print preview, the save and open dialogs) for any left empty.
@@ -28,6 +29,7 @@ struct ShellServices {
   PrintService *print = nullptr;
   SaveFileService *saveFile = nullptr;
   OpenFileService *openFile = nullptr;
+  UrlOpener *urlOpener = nullptr; // the system's browser when empty
 };
 
 class ShellScreen : public QWidget, public ShellContext {
@@ -111,6 +113,7 @@ private:
   std::unique_ptr<SaveFileService> m_ownSaveFile;
   std::unique_ptr<OpenFileService> m_ownOpenFile;
   std::unique_ptr<PrintService> m_ownPrint;
+  std::unique_ptr<UrlOpener> m_ownUrlOpener;
   PrintService *m_print = nullptr;
   SaveFileService *m_saveFile = nullptr;
   OpenFileService *m_openFile = nullptr;

@@ -1,6 +1,7 @@
 #include "theme.h"
 
 #include "assets.h"
+#include "language.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -76,6 +77,44 @@ QString loadFonts() {
   return family;
 }
 
+QStringList fontFamilies(const QString &language) {
+  QStringList families;
+  const QString publicSans = loadFonts();
+  if (!publicSans.isEmpty()) families << publicSans;
+  // Qt tries each family in turn for every letter, so where two faces share a script the
+  // language's own comes first: Nastaliq for Urdu and Naskh for Arabic; the Japanese, Korean or
+  // Chinese forms of the shared Han characters. Linux names first (fonts-noto-core,
+  // fonts-noto-cjk), then Windows' own faces for the same scripts.
+  const QString nastaliq[] = {QStringLiteral("Noto Nastaliq Urdu"), QStringLiteral("Urdu Typesetting")};
+  const QString naskh[] = {QStringLiteral("Noto Naskh Arabic"), QStringLiteral("Segoe UI")};
+  const QString japanese[] = {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Yu Gothic UI"), QStringLiteral("Meiryo UI")};
+  const QString korean[] = {QStringLiteral("Noto Sans CJK KR"), QStringLiteral("Malgun Gothic")};
+  const QString chinese[] = {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei UI")};
+  const auto add = [&](const auto &list) {
+    for (const QString &family : list) families << family;
+  };
+  if (language == QLatin1String("ur")) add(nastaliq);
+  add(naskh);
+  if (language == QLatin1String("ja")) add(japanese);
+  if (language == QLatin1String("ko")) add(korean);
+  add(chinese);
+  add(japanese);
+  add(korean);
+  // Cyrillic, Devanagari and Bengali, which Public Sans does not cover.
+  families << QStringLiteral("Noto Sans") << QStringLiteral("Noto Sans Devanagari") << QStringLiteral("Noto Sans Bengali")
+           << QStringLiteral("Nirmala UI");
+  families.removeDuplicates();
+  return families;
+}
+
+namespace {
+void useFontsOf(QApplication &app, const QString &language) {
+  QFont font = app.font();
+  font.setFamilies(fontFamilies(language));
+  app.setFont(font);
+}
+} // namespace
+
 void apply(QApplication &app) {
   // Read before our palette replaces the platform's.
   const bool dark = prefersDark(QGuiApplication::palette());
@@ -89,6 +128,9 @@ void apply(QApplication &app) {
   const qreal dpi = screen ? screen->logicalDotsPerInch() : 96.0;
   font.setPointSizeF(basePixels * 72.0 / (dpi > 0 ? dpi : 96.0));
   app.setFont(font);
+  useFontsOf(app, currentLanguage());
+  QObject::connect(&CurrentLanguage::instance(), &CurrentLanguage::changed, &app,
+                   [&app](const QString &code) { useFontsOf(app, code); });
 }
 
 QColor mutedText(const QPalette &palette) { return palette.color(QPalette::PlaceholderText); }

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QStringList>
 
 class QApplication;
 
@@ -21,8 +22,12 @@ QPalette palette(bool dark);
 // Registers the bundled fonts once; returns the Public Sans family name, empty when missing.
 QString loadFonts();
 
-// Style, palette (following the system) and font of the whole application. Call once the
-// application and its assets exist.
+// The text font's families for a language, in the order Qt tries them for each letter: Public
+// Sans, then the faces of the other scripts with the language's own first where scripts are shared.
+QStringList fontFamilies(const QString &language);
+
+// Style, palette (following the system) and font of the whole application, whose families follow
+// the current language. Call once the application and its assets exist.
 void apply(QApplication &app);
 
 // Secondary text: hints, bylines, empty states.

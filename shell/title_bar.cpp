@@ -8,21 +8,23 @@
 #include "record_store.h"
 #include "theme.h"
 #include "translate.h"
+#include "update_control.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-std::vector<QWidget *> titleBarControls(RecordStore &store, QWidget *parent) {
+std::vector<QWidget *> titleBarControls(RecordStore &store, UrlOpener &urlOpener, QWidget *parent) {
   // Whatever changes the language, this window's screens relabel through its store.
   announceLanguageTo(store);
+  auto *update = new UpdateControl(QString::fromStdString(store.product().id), urlOpener, parent);
   auto *language = new LanguageMenuView(parent);
   language->setIcon(tintedIcon(QStringLiteral("translate"), parent->palette()));
-  return {language};
+  return {update, language};
 }
 
-TitleBar::TitleBar(RecordStore &store, QWidget *parent)
+TitleBar::TitleBar(RecordStore &store, UrlOpener &urlOpener, QWidget *parent)
     : QWidget(parent), m_menuButton(new QToolButton(this)), m_name(new ElidedLabel(this)),
       m_byline(new ElidedLabel(this)) {
   setObjectName(QStringLiteral("titleBar"));
@@ -58,7 +60,7 @@ TitleBar::TitleBar(RecordStore &store, QWidget *parent)
   layout->addWidget(m_menuButton);
   layout->addWidget(mark);
   layout->addLayout(names, 1);
-  for (QWidget *control : titleBarControls(store, this)) layout->addWidget(control);
+  for (QWidget *control : titleBarControls(store, urlOpener, this)) layout->addWidget(control);
   retranslate();
   updateMargins();
 }
@@ -81,6 +83,7 @@ void TitleBar::retranslate() {
 }
 
 LanguageMenuView *TitleBar::languageMenu() const { return findChild<LanguageMenuView *>(); }
+UpdateControl *TitleBar::updateControl() const { return findChild<UpdateControl *>(); }
 
 QString TitleBar::productName() const { return m_name->text(); }
 QString TitleBar::byline() const { return m_byline->text(); }

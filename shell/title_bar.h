@@ -10,18 +10,22 @@ class ElidedLabel;
 class LanguageMenuView;
 class QToolButton;
 class RecordStore;
+class UpdateControl;
+class UrlOpener;
 
 // The global controls at the right end, in order (the update control, then the language menu).
-std::vector<QWidget *> titleBarControls(RecordStore &store, QWidget *parent);
+std::vector<QWidget *> titleBarControls(RecordStore &store, UrlOpener &urlOpener, QWidget *parent);
 
 class TitleBar : public QWidget {
   Q_OBJECT
 public:
-  explicit TitleBar(RecordStore &store, QWidget *parent = nullptr);
+  TitleBar(RecordStore &store, UrlOpener &urlOpener, QWidget *parent = nullptr);
 
   QToolButton *menuButton() const { return m_menuButton; }
   // Hidden until the start language has been chosen.
   LanguageMenuView *languageMenu() const;
+  // Takes no space until a newer version is offered.
+  UpdateControl *updateControl() const;
   void setMenuButtonVisible(bool visible);
   void retranslate();
 

@@ -1,50 +1,26 @@
 #include "sync_client.h"
 
+#include "http_request.h"
 #include "sync_error.h"
 #include "translate.h"
 
 #include <QHostAddress>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QStringDecoder>
-#include <QTimer>
-
-#include <qcoro/qcoronetworkreply.h>
-
-#include <memory>
 
 namespace {
 
 QString noConnection() { return UI_TEXT("No connection. Sync will try again later."); }
 
-QString charsetOf(const QByteArray &contentType) {
-  for (const QByteArray &part : contentType.split(';')) {
-    const QByteArray p = part.trimmed();
-    if (p.toLower().startsWith("charset=")) {
-      QByteArray name = p.mid(8).trimmed();
-      if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"')) name = name.mid(1, name.size() - 2);
-      return QString::fromLatin1(name);
-    }
-  }
-  return QStringLiteral("ISO-8859-1");
-}
-
 bool isThisComputer(const QString &host) {
   return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
 }
 
-struct DeleteLater {
-  void operator()(QObject *o) const { o->deleteLater(); }
-};
-
 } // namespace
 
 Json readAnswerBody(const QByteArray &body, const QByteArray &contentType) {
-  QStringDecoder decoder(charsetOf(contentType).toLatin1().constData());
-  if (!decoder.isValid()) decoder = QStringDecoder(QStringDecoder::Latin1);
-  const QString text = decoder.decode(body);
-  if (decoder.hasError()) return Json::object();
-  std::optional<Json> parsed = parseJson(text.toStdString());
+  const std::optional<QString> text = answerText(body, contentType);
+  if (!text) return Json::object();
+  std::optional<Json> parsed = parseJson(text->toStdString());
   if (!parsed || !parsed->is_object()) return Json::object();
   return std::move(*parsed);
 }
@@ -89,24 +65,11 @@ SyncClient::SyncClient(QUrl base, int timeoutMs) : m_base(std::move(base)), m_ti
 QCoro::Task<Json> SyncClient::request(QString name, Json body) {
   QNetworkRequest request(m_base.resolved(QUrl(name)));
   request.setRawHeader("Content-Type", "application/json");
-  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-  // The whole request, answer included, has its deadline; Qt's transfer timeout restarts with
-  // every byte received.
-  std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network.post(request, QByteArray::fromStdString(jsonText(body))));
-  QNetworkReply *running = reply.get();
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, running, &QNetworkReply::abort);
-  deadline.start(m_timeoutMs);
-  co_await qCoro(running).waitForFinished(std::chrono::milliseconds(m_timeoutMs + 1000));
-  deadline.stop();
-  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  // Certificate errors are never ignored: they end here as a failed connection.
-  if (!reply->isFinished() || status == 0) {
-    reply->abort();
-    throw SyncError(noConnection());
-  }
-  const Json answer = readAnswerBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+  const HttpAnswer reply = co_await sendWithDeadline(&m_network, request, QByteArrayLiteral("POST"),
+                                                     QByteArray::fromStdString(jsonText(body)), m_timeoutMs);
+  if (!reply.reached) throw SyncError(noConnection());
+  const int status = reply.status;
+  const Json answer = readAnswerBody(reply.body, reply.contentType);
   if (status < 400) {
     if (status >= 300) throw SyncError(answerErrorMessage(Json::object(), status));
     co_return answer;

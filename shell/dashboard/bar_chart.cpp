@@ -203,8 +203,8 @@ QString BarChart::description() const {
   }
   return translate(QStringLiteral("{period}: {figures}. Total: {total}."),
                    {{QStringLiteral("period"), m_latestPeriod.isEmpty() ? periodText(latest) : m_latestPeriod},
-                    {QStringLiteral("figures"), now.join(QStringLiteral(", "))},
-                    {QStringLiteral("total"), total.join(QStringLiteral(", "))}});
+                    {QStringLiteral("figures"), listInSentence(now)},
+                    {QStringLiteral("total"), listInSentence(total)}});
 }
 
 bool BarChart::event(QEvent *event) {

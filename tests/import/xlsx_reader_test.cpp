@@ -386,7 +386,7 @@ private slots:
     QTest::newRow("entity alone, mixed case") << withEntry("xl/workbook.xml", [](Entry &e) { e.content.replace("<sheets>", "<sheets><!EnTiTy x 'y'>"); })
                                               << declarations;
 
-    const auto invalid = [](const QByteArray &name, const char *label) {
+    const auto invalid = [](const QByteArray &name, const char *label, const char *sentence) {
       QTest::newRow(label) << withArchive([&](Archive &a) {
         bool found = false;
         for (Entry &e : a.entries)
@@ -397,15 +397,15 @@ private slots:
           e.content = "<a><b></a>";
           a.entries.append(e);
         }
-      }) << QStringLiteral("The XLSX file contains invalid %1.").arg(QLatin1String(label));
+      }) << QString::fromUtf8(sentence);
     };
-    invalid("xl/workbook.xml", "workbook metadata");
-    invalid("xl/_rels/workbook.xml.rels", "workbook relationships");
-    invalid("xl/sharedStrings.xml", "shared strings");
-    invalid("xl/styles.xml", "styles");
-    invalid("xl/worksheets/sheet1.xml", "first worksheet");
+    invalid("xl/workbook.xml", "workbook metadata", "The XLSX file contains invalid workbook metadata.");
+    invalid("xl/_rels/workbook.xml.rels", "workbook relationships", "The XLSX file contains invalid workbook relationships.");
+    invalid("xl/sharedStrings.xml", "shared strings", "The XLSX file contains invalid shared strings.");
+    invalid("xl/styles.xml", "styles", "The XLSX file contains invalid styles.");
+    invalid("xl/worksheets/sheet1.xml", "first worksheet", "The XLSX file contains an invalid first worksheet.");
     QTest::newRow("empty worksheet part") << withEntry("xl/worksheets/sheet1.xml", [](Entry &e) { e.content.clear(); })
-                                          << "The XLSX file contains invalid first worksheet.";
+                                          << "The XLSX file contains an invalid first worksheet.";
 
     QByteArray manyRows;
     for (int i = 0; i < 200001; ++i) manyRows += "<row><c><v>1</v></c></row>";

@@ -42,6 +42,10 @@ for field in "Package: torquell" "Version: $version-$release" "Section: " "Maint
 done
 # dpkg-shlibdeps ran: the Qt libraries the programs link are dependencies.
 grep -q '^ Depends:.*libqt6widgets6' <<<"$info" || fail "Depends lacks libqt6widgets6: $(grep '^ Depends' <<<"$info")"
+# Every language's script and Qt's own texts in it.
+for dep in fonts-noto-core fonts-noto-cjk qt6-translations-l10n; do
+  grep -q "^ Recommends:.*$dep" <<<"$info" || fail "Recommends lacks $dep: $(grep '^ Recommends' <<<"$info")"
+done
 
 root="$(mktemp -d)"
 trap 'rm -rf "$root"' EXIT

@@ -1,0 +1,105 @@
+#include "update_check.h"
+
+#include "http_request.h"
+#include "task_runner.h"
+
+#include <QRegularExpression>
+
+#include <qcoro/qcorosignal.h>
+
+#include <array>
+
+namespace {
+
+// A version file holds a few characters; anything much larger is not one.
+constexpr qint64 maxVersionFileBytes = 4096;
+
+std::array<qulonglong, 3> versionNumbers(const QString &version) {
+  static const QRegularExpression separators(QStringLiteral("[.+]"));
+  const QStringList pieces = version.split(separators);
+  std::array<qulonglong, 3> numbers{0, 0, 0};
+  for (int i = 0; i < 3 && i < pieces.size(); ++i) {
+    bool ok = false;
+    const qulonglong n = pieces[i].toULongLong(&ok);
+    // Only digits: "2-beta" or " 3" are not whole numbers, so they count as 0.
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    numbers[std::size_t(i)] = ok && digits.match(pieces[i]).hasMatch() ? n : 0;
+  }
+  return numbers;
+}
+
+} // namespace
+
+QString currentVersion() { return QStringLiteral(TORQUELL_VERSION); }
+
+bool isNewerVersion(const QString &offered, const QString &current) {
+  const auto a = versionNumbers(offered);
+  const auto b = versionNumbers(current);
+  for (std::size_t i = 0; i < 3; ++i)
+    if (a[i] != b[i]) return a[i] > b[i];
+  return false;
+}
+
+QString downloadBase() {
+  if (qEnvironmentVariableIsSet("TORQUELL_DOWNLOAD_BASE")) return qEnvironmentVariable("TORQUELL_DOWNLOAD_BASE");
+  return QStringLiteral(TORQUELL_DOWNLOAD_BASE);
+}
+
+UpdateCheck &UpdateCheck::instance() {
+  static UpdateCheck check;
+  return check;
+}
+
+UpdateCheck::UpdateCheck() : m_base(downloadBase()) {
+  // The service names its file by the address asked for; a redirect elsewhere is not followed.
+  m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+QUrl UpdateCheck::versionFileAddress(const QString &base, const QString &productId) {
+  return QUrl(base + productId + QStringLiteral(".version"));
+}
+
+QUrl UpdateCheck::installerAddress(const QString &base, const QString &productId) {
+  return QUrl(base + productId + QStringLiteral("-setup.exe"));
+}
+
+void UpdateCheck::reset(QString base, int timeoutMs) {
+  m_base = std::move(base);
+  m_timeoutMs = timeoutMs;
+  m_started = false;
+  m_done = false;
+  ++m_run; // a fetch still running from before lands nowhere
+  m_offered.reset();
+  m_installer.clear();
+}
+
+QCoro::Task<std::optional<QString>> UpdateCheck::checkForUpdate(QString productId) {
+  if (!m_started) {
+    m_started = true;
+    startDetached(fetch(productId));
+  }
+  while (!m_done) co_await qCoro(this, &UpdateCheck::finished);
+  co_return m_offered;
+}
+
+QCoro::Task<void> UpdateCheck::fetch(QString productId) {
+  const quint64 run = m_run;
+  std::optional<QString> offered;
+  const QUrl address = versionFileAddress(m_base, productId);
+  const QString scheme = address.scheme().toLower();
+  if (!m_base.isEmpty() && address.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"))) {
+    const HttpAnswer answer = co_await sendWithDeadline(&m_network, QNetworkRequest(address), QByteArrayLiteral("GET"), {},
+                                                        m_timeoutMs, maxVersionFileBytes);
+    if (answer.reached && answer.status == 200) {
+      if (const std::optional<QString> text = answerText(answer.body, answer.contentType)) {
+        const QString version = text->trimmed();
+        if (isNewerVersion(version, currentVersion())) offered = version;
+      }
+    }
+  }
+  if (run != m_run) co_return;
+  m_offered = offered;
+  if (offered) m_installer = installerAddress(m_base, productId);
+  m_done = true;
+  emit finished();
+}
