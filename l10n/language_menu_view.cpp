@@ -8,6 +8,41 @@
 #include <QActionGroup>
 #include <QEvent>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
+#include <QStyleOption>
+
+#include <algorithm>
+
+namespace {
+
+// Marks the current language with a check mark alone: the style would draw a box before every
+// name, which reads as a list of options to tick.
+class CheckMarkStyle : public QProxyStyle {
+public:
+  using QProxyStyle::QProxyStyle;
+  void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override {
+    if (element != PE_IndicatorCheckBox) return QProxyStyle::drawPrimitive(element, option, painter, widget);
+    if (!(option->state & State_On)) return;
+    const QRectF r = option->rect;
+    const qreal s = std::min(r.width(), r.height());
+    const QPointF o(r.center().x() - s / 2, r.center().y() - s / 2);
+    QPainterPath tick;
+    tick.moveTo(o + QPointF(0.18 * s, 0.52 * s));
+    tick.lineTo(o + QPointF(0.42 * s, 0.76 * s));
+    tick.lineTo(o + QPointF(0.84 * s, 0.26 * s));
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(option->palette.color(option->state & State_Selected ? QPalette::HighlightedText : QPalette::Text),
+                         std::max(1.5, s / 8), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->drawPath(tick);
+    painter->restore();
+  }
+};
+
+} // namespace
 
 LanguageMenuView::LanguageMenuView(QWidget *parent)
     : QToolButton(parent), m_list(new QMenu(this)), m_group(new QActionGroup(this)) {
@@ -17,7 +52,12 @@ LanguageMenuView::LanguageMenuView(QWidget *parent)
   setFixedSize(40, 40);
   setFocusPolicy(Qt::StrongFocus);
   m_list->setObjectName(QStringLiteral("languageList"));
-  m_group->setExclusive(true);
+  auto *style = new CheckMarkStyle;
+  style->setParent(m_list);
+  m_list->setStyle(style);
+  // Not exclusive: the style then marks the current language with a check, not a radio dot;
+  // markCurrent() keeps exactly one checked.
+  m_group->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
   for (const LanguageEntry &entry : languageTable()) {
     // Names stay in their own script whatever the language.
     QAction *action = m_list->addAction(entry.name);
@@ -25,7 +65,10 @@ LanguageMenuView::LanguageMenuView(QWidget *parent)
     action->setData(entry.code);
     m_group->addAction(action);
     const QString code = entry.code;
-    connect(action, &QAction::triggered, this, [code] { startDetached(setLanguage(code)); });
+    connect(action, &QAction::triggered, this, [this, code] {
+      markCurrent(); // choosing the current language again leaves it checked
+      startDetached(setLanguage(code));
+    });
   }
   // Not QToolButton's own menu: that one runs a nested event loop while open.
   connect(this, &QToolButton::clicked, this, &LanguageMenuView::openList);
@@ -49,7 +92,8 @@ void LanguageMenuView::openList() {
   const QRect button = rect();
   const int x = layoutDirection() == Qt::RightToLeft ? button.left() : button.right() + 1 - size.width();
   m_list->popup(mapToGlobal(QPoint(x, button.bottom() + 1)));
-  m_list->setActiveAction(m_group->checkedAction());
+  for (QAction *action : m_group->actions())
+    if (action->isChecked()) m_list->setActiveAction(action);
 }
 
 void LanguageMenuView::markCurrent() {

@@ -64,9 +64,14 @@ public:
   explicit NavigationDelegate(NavigationList *list) : QStyledItemDelegate(list), m_list(list) {}
 
   QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override {
-    if (m_list->mode() == NavigationList::Mode::NarrowRail) return {narrowRailWidth, narrowRowHeight};
-    (void)option;
-    return {m_list->viewport()->width(), wideRowHeight};
+    // Taller scripts (Nastaliq) get taller rows; Latin ones keep the fixed heights.
+    if (m_list->mode() == NavigationList::Mode::NarrowRail) {
+      // Room for a label of two lines: long words of some languages wrap rather than being cut.
+      const QFontMetrics fm(Theme::sizedFont(option.font, 12, QFont::Bold));
+      return {narrowRailWidth, std::max(narrowRowHeight, 6 + 32 + 5 + 2 * fm.lineSpacing() + 4)};
+    }
+    const QFontMetrics fm(Theme::sizedFont(option.font, 14, QFont::Bold));
+    return {m_list->viewport()->width(), std::max(wideRowHeight, fm.height() + 12)};
   }
 
   void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
@@ -115,8 +120,24 @@ public:
       font = Theme::sizedFont(option.font, 12, selected ? QFont::Bold : QFont::Normal);
       painter->setFont(font);
       const QFontMetrics fm(font);
-      const QRect text(row.left() + 4, indicator.bottom() + 5, row.width() - 8, fm.height());
-      painter->drawText(text, Qt::AlignHCenter | Qt::AlignTop, fm.elidedText(label, Qt::ElideRight, text.width()));
+      // Up to two lines, broken after a space or a hyphen ("Заказ-" over "наряды"); only what
+      // still does not fit is cut.
+      const QRect line(row.left() + 2, indicator.bottom() + 5, row.width() - 4, fm.lineSpacing());
+      QString first = label, second;
+      if (fm.horizontalAdvance(label) > line.width()) {
+        for (qsizetype at = label.size() - 1; at > 0; --at) {
+          const QChar c = label.at(at - 1);
+          if (c != QLatin1Char(' ') && c != QLatin1Char('-')) continue;
+          if (fm.horizontalAdvance(label.left(at).trimmed()) > line.width()) continue;
+          first = label.left(at).trimmed();
+          second = label.mid(at).trimmed();
+          break;
+        }
+      }
+      painter->drawText(line, Qt::AlignHCenter | Qt::AlignTop, fm.elidedText(first, Qt::ElideRight, line.width()));
+      if (!second.isEmpty())
+        painter->drawText(line.translated(0, fm.lineSpacing()), Qt::AlignHCenter | Qt::AlignTop,
+                          fm.elidedText(second, Qt::ElideRight, line.width()));
     } else {
       const QRect entry = row.adjusted(12, 2, -12, -2);
       const QRect iconRect(entry.left() + 16, entry.center().y() + 1 - iconSize / 2, iconSize, iconSize);

@@ -5,8 +5,11 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QTextLayout>
+#include <QtMath>
 
 namespace Theme {
 namespace {
@@ -105,6 +108,15 @@ QStringList fontFamilies(const QString &language) {
            << QStringLiteral("Nirmala UI");
   families.removeDuplicates();
   return families;
+}
+
+int textLineHeight(const QFont &font, const QString &text) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  const QTextLine line = layout.createLine();
+  layout.endLayout();
+  const qreal height = line.isValid() ? line.height() : 0;
+  return qCeil(std::max(height, QFontMetricsF(font).height()));
 }
 
 namespace {

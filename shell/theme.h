@@ -26,6 +26,10 @@ QString loadFonts();
 // Sans, then the faces of the other scripts with the language's own first where scripts are shared.
 QStringList fontFamilies(const QString &language);
 
+// The height one line of this text takes, letters from fallback faces included: Nastaliq Urdu
+// stands far taller than Public Sans, whose metrics QFontMetrics gives.
+int textLineHeight(const QFont &font, const QString &text);
+
 // Style, palette (following the system) and font of the whole application, whose families follow
 // the current language. Call once the application and its assets exist.
 void apply(QApplication &app);

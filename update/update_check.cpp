@@ -79,27 +79,37 @@ QCoro::Task<std::optional<QString>> UpdateCheck::checkForUpdate(QString productI
     startDetached(fetch(productId));
   }
   while (!m_done) co_await qCoro(this, &UpdateCheck::finished);
-  co_return m_offered;
+  // A copy: QCoro's co_return moves from what it is given, and the result is kept for every caller.
+  std::optional<QString> offered = m_offered;
+  co_return offered;
+}
+
+static std::optional<QString> offeredVersion(const HttpAnswer &answer) {
+  if (!answer.reached || answer.status != 200) return std::nullopt;
+  const std::optional<QString> text = answerText(answer.body, answer.contentType);
+  if (!text) return std::nullopt;
+  const QString version = text->trimmed();
+  if (!isNewerVersion(version, currentVersion())) return std::nullopt;
+  return version;
 }
 
 QCoro::Task<void> UpdateCheck::fetch(QString productId) {
   const quint64 run = m_run;
-  std::optional<QString> offered;
   const QUrl address = versionFileAddress(m_base, productId);
   const QString scheme = address.scheme().toLower();
+  HttpAnswer answer;
   if (!m_base.isEmpty() && address.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"))) {
-    const HttpAnswer answer = co_await sendWithDeadline(&m_network, QNetworkRequest(address), QByteArrayLiteral("GET"), {},
-                                                        m_timeoutMs, maxVersionFileBytes);
-    if (answer.reached && answer.status == 200) {
-      if (const std::optional<QString> text = answerText(answer.body, answer.contentType)) {
-        const QString version = text->trimmed();
-        if (isNewerVersion(version, currentVersion())) offered = version;
-      }
-    }
+    QNetworkRequest request(address);
+    answer = co_await sendWithDeadline(&m_network, request, QByteArrayLiteral("GET"), QByteArray(), m_timeoutMs,
+                                       maxVersionFileBytes);
   }
-  if (run != m_run) co_return;
-  m_offered = offered;
-  if (offered) m_installer = installerAddress(m_base, productId);
+  land(run, answer, productId);
+}
+
+void UpdateCheck::land(quint64 run, const HttpAnswer &answer, const QString &productId) {
+  if (run != m_run) return; // reset meanwhile
+  m_offered = offeredVersion(answer);
+  if (m_offered) m_installer = installerAddress(m_base, productId);
   m_done = true;
   emit finished();
 }

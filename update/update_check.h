@@ -46,6 +46,7 @@ signals:
 private:
   UpdateCheck();
   QCoro::Task<void> fetch(QString productId);
+  void land(quint64 run, const struct HttpAnswer &answer, const QString &productId);
 
   QNetworkAccessManager m_network;
   QString m_base;

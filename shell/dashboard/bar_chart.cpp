@@ -76,7 +76,8 @@ BarChart::Geometry BarChart::geometryAt(QSize size) const {
   // Laid out left to right, then mirrored as a whole.
   auto place = [&](const QRect &r) { return QStyle::visualRect(layoutDirection(), whole, r); };
 
-  const int legendHeight = std::max(legend.height(), swatchSize);
+  int legendHeight = std::max(legend.height(), swatchSize);
+  for (const QString &label : m_seriesLabels) legendHeight = std::max(legendHeight, Theme::textLineHeight(legendFont(font()), label));
   int x = sidePadding;
   for (const QString &label : m_seriesLabels) {
     const QRect swatch(x, topPadding + (legendHeight - swatchSize) / 2, swatchSize, swatchSize);

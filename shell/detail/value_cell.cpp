@@ -2,6 +2,7 @@
 
 #include "theme.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -28,9 +29,21 @@ ValueCell::ValueCell(const QString &label, const QString &value, std::optional<Q
   layout->setSpacing(2);
   layout->addWidget(caption);
   layout->addWidget(m_value);
+  alignValue();
   // Read as "Label: value" by a screen reader.
   setAccessibleName(label + QStringLiteral(": ") + value);
   setFocusPolicy(Qt::NoFocus);
 }
 
 QString ValueCell::value() const { return m_value->text(); }
+
+void ValueCell::alignValue() {
+  // A label aligns by its own text's direction, so "JC-0001" would sit at the left of a
+  // right-to-left page under a caption at the right; the value follows the page instead.
+  m_value->setAlignment(Qt::AlignAbsolute | Qt::AlignTop | (isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft));
+}
+
+void ValueCell::changeEvent(QEvent *event) {
+  if (event->type() == QEvent::LayoutDirectionChange) alignValue();
+  QWidget::changeEvent(event);
+}

@@ -16,6 +16,11 @@ public:
   ValueCell(const QString &label, const QString &value, std::optional<QColor> colour, QWidget *parent);
   QString value() const;
 
+protected:
+  void changeEvent(QEvent *event) override;
+
 private:
+  void alignValue();
+
   QLabel *m_value;
 };

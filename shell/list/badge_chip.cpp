@@ -40,7 +40,7 @@ QSize size(const QFont &base, const QString &label) {
   // Rounded up from the exact advance, which the eliding measures against: whole pixels alone can
   // come out a fraction short and cut a label that fits.
   const int text = qCeil(QFontMetricsF(font(base)).horizontalAdvance(label)) + 1;
-  return {qMin(maxWidth, text + 2 * paddingX), fm.height() + 2 * paddingY};
+  return {qMin(maxWidth, text + 2 * paddingX), std::max(fm.height(), Theme::textLineHeight(font(base), label)) + 2 * paddingY};
 }
 
 QColor labelColour(const QColor &colour, const QColor &background) {

@@ -2,6 +2,7 @@
 
 #include "report_printing.h"
 #include "translate.h"
+#include "values.h"
 
 ReportTableModel::ReportTableModel(QObject *parent) : QAbstractTableModel(parent) {}
 
@@ -38,7 +39,10 @@ QVariant ReportTableModel::data(const QModelIndex &index, int role) const {
   case Qt::AccessibleTextRole: {
     const std::vector<Cell> &cells = rowCells(index.row());
     if (std::size_t(column) >= cells.size()) return QString();
-    return reportCellText(cells[std::size_t(column)], m_result.moneyColumns.count(column) > 0, m_money);
+    const QString text = reportCellText(cells[std::size_t(column)], m_result.moneyColumns.count(column) > 0, m_money);
+    // Each cell in its own direction: in a right-to-left table "15 Dec 2026", "-10" and a phone
+    // number would otherwise be reordered around the layout's direction. Screen readers get it plain.
+    return role == Qt::DisplayRole ? isolated(text) : text;
   }
   case Qt::TextAlignmentRole:
     // Leading and trailing, so a right-to-left layout mirrors them.

@@ -13,6 +13,7 @@
 #include "reports_list.h"
 #include "root_view.h"
 #include "shell_screen.h"
+#include "values.h"
 #include "workshop.h"
 
 #include <QLabel>
@@ -82,7 +83,7 @@ struct Window : guifixture::StoreWindow {
   static QStringList rowTexts(ReportView *page, int row) {
     QStringList texts;
     const QAbstractItemModel *model = page->table()->model();
-    for (int c = 0; c < model->columnCount(); ++c) texts << model->index(row, c).data().toString();
+    for (int c = 0; c < model->columnCount(); ++c) texts << model->index(row, c).data(Qt::AccessibleTextRole).toString();
     return texts;
   }
 };
@@ -139,6 +140,11 @@ private slots:
       cli << (std::size_t(i) < cells.size() ? reportCellText(cells[std::size_t(i)], result.moneyColumns.count(i) > 0, money) : QString());
     QCOMPARE(Window::rowTexts(page, row), cli);
     QCOMPARE(Window::rowTexts(page, row), texts);
+    // On screen each cell keeps its own direction, so a date or a minus sign reads the same in a
+    // right-to-left table.
+    const QAbstractItemModel *model = page->table()->model();
+    for (int c = 0; c < model->columnCount(); ++c)
+      QCOMPARE(model->index(row, c).data().toString(), isolated(texts[c]));
   }
 
   void alignmentAndBoldTotals() {

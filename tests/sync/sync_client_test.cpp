@@ -1,50 +1,20 @@
 // The client of the sync service against a small HTTP server on this computer that answers as told:
 // what it sends, how it reads answers, and how each failure is worded.
 
+#include "canned_server.h"
 #include "run_task.h"
 #include "sync_client.h"
 #include "sync_error.h"
 
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 
 namespace {
 
-// Answers every request with the given raw HTTP response (none: never answers), and keeps what it
-// received.
-class CannedServer : public QObject {
-public:
-  explicit CannedServer(std::optional<QByteArray> response) : m_response(std::move(response)) {
-    m_server.listen(QHostAddress::LocalHost);
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
-      QTcpSocket *socket = m_server.nextPendingConnection();
-      connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-        received += socket->readAll();
-        const qsizetype end = received.indexOf("\r\n\r\n");
-        if (end < 0) return;
-        const QByteArray head = received.left(end).toLower();
-        const qsizetype at = head.indexOf("content-length:");
-        const int length = at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toInt();
-        if (received.size() < end + 4 + length || !m_response) return;
-        socket->write(*m_response);
-        socket->disconnectFromHost();
-      });
-    });
-  }
-  QUrl base() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/api/sync/").arg(m_server.serverPort())); }
-  QByteArray received;
-
-private:
-  QTcpServer m_server;
-  std::optional<QByteArray> m_response;
-};
+QUrl syncBase(const CannedServer &server) { return QUrl(server.origin() + QStringLiteral("/api/sync/")); }
 
 QByteArray response(int status, const QByteArray &contentType, const QByteArray &body) {
-  QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + " X\r\n";
-  if (!contentType.isEmpty()) out += "Content-Type: " + contentType + "\r\n";
-  out += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-  return out;
+  return cannedResponse(status, contentType, body);
 }
 
 QCoro::Task<QString> outcomeOf(SyncClient *client, QString name, Json body, QString errorPrefix) {
@@ -84,7 +54,7 @@ private slots:
     QFETCH(QByteArray, raw);
     QFETCH(QString, expected);
     CannedServer server(raw);
-    SyncClient client(server.base());
+    SyncClient client(syncBase(server));
     QCOMPARE(runTask(outcome(&client)), expected);
     // The request as the service expects it.
     QVERIFY(server.received.startsWith("POST /api/sync/pull HTTP/1.1\r\n"));
@@ -94,7 +64,7 @@ private slots:
 
   void deadlineCoversTheWholeRequest() {
     CannedServer server(std::nullopt);
-    SyncClient client(server.base(), 300);
+    SyncClient client(syncBase(server), 300);
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(runTask(outcome(&client)), QStringLiteral("error: No connection. Sync will try again later."));

@@ -1,0 +1,90 @@
+// Not a test: pictures of the main screens in one language and window size, to look at after a
+// change of texts, fonts or layout (they are what a user sees, not what a test can check).
+//
+//   screen_tour OUT_DIR LANGUAGE WIDTHxHEIGHT
+// writes OUT_DIR/<language>-<width>-<screen>.png for the dashboard, the job-card list, a new
+// job card's form, a job card's page, a report and the settings, over the sample data.
+
+#include "gui_fixture.h"
+#include "language.h"
+#include "language_menu_view.h"
+#include "title_bar.h"
+#include "record_detail_screen.h"
+#include "report_view.h"
+#include "shell_screen.h"
+#include "form_screen.h"
+#include "workshop.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+void settle() {
+  for (int i = 0; i < 5; ++i) {
+    QCoreApplication::processEvents();
+    QTest::qWait(30);
+  }
+}
+
+void shoot(QWidget &window, const QString &path) {
+  settle();
+  if (!window.grab().save(path)) std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+}
+
+int sectionOf(ShellScreen &shell, const std::string &key) {
+  for (std::size_t i = 0; i < shell.sections().size(); ++i)
+    if (shell.sections()[i].key == key) return int(i);
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QApplication app(argc, argv);
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: screen_tour OUT_DIR LANGUAGE WIDTHxHEIGHT\n");
+    return 2;
+  }
+  const QString out = QString::fromLocal8Bit(argv[1]);
+  const QString language = QString::fromLatin1(argv[2]);
+  const QStringList size = QString::fromLatin1(argv[3]).split(QLatin1Char('x'));
+  const QSize windowSize(size.value(0).toInt(), size.value(1).toInt());
+  QDir().mkpath(out);
+  guifixture::prepareApplication();
+  loadLanguage(language);
+
+  guifixture::StoreWindow window(workshopDefinition(), windowSize);
+  QCoro::waitFor(window.store.loadSampleData());
+  ShellScreen &shell = window.shell();
+  const QString prefix = out + QLatin1Char('/') + language + QLatin1Char('-') + QString::number(windowSize.width()) + QLatin1Char('-');
+
+  shell.openSection(0);
+  shoot(window.root, prefix + QStringLiteral("dashboard.png"));
+  shell.openSection(sectionOf(shell, "table:jobs"));
+  shoot(window.root, prefix + QStringLiteral("jobs.png"));
+
+  const Record &job = window.store.data().allRecords("jobs").front();
+  openRecordDetail(shell, "jobs", job.id);
+  shoot(window.root, prefix + QStringLiteral("job.png"));
+
+  shell.openSection(sectionOf(shell, "table:jobs"));
+  auto editing = openRecordEditor(shell, window.store.newRecord(window.store.product().tableByKey("jobs")));
+  shoot(window.root, prefix + QStringLiteral("job-form.png"));
+
+  shell.openSection(sectionOf(shell, "reports"));
+  openReport(shell, window.store.product().reports.front());
+  shoot(window.root, prefix + QStringLiteral("report.png"));
+
+  shell.openSection(sectionOf(shell, "settings"));
+  shoot(window.root, prefix + QStringLiteral("settings.png"));
+
+  LanguageMenuView *menu = shell.titleBar()->languageMenu();
+  menu->openList();
+  shoot(*menu->languageList(), prefix + QStringLiteral("language-menu.png"));
+  return 0;
+}
