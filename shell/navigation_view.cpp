@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QPainterPath>
 #include <QStyledItemDelegate>
 
@@ -120,14 +121,16 @@ public:
       font = Theme::sizedFont(option.font, 12, selected ? QFont::Bold : QFont::Normal);
       painter->setFont(font);
       const QFontMetrics fm(font);
-      // Up to two lines, broken after a space or a hyphen ("Заказ-" over "наряды"); only what
-      // still does not fit is cut.
+      // Up to two lines, broken where the language allows a line to break (between Japanese
+      // characters, after a space) or after a hyphen ("Заказ-" over "наряды"); only what still
+      // does not fit is cut.
       const QRect line(row.left() + 2, indicator.bottom() + 5, row.width() - 4, fm.lineSpacing());
       QString first = label, second;
       if (fm.horizontalAdvance(label) > line.width()) {
+        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, label);
         for (qsizetype at = label.size() - 1; at > 0; --at) {
-          const QChar c = label.at(at - 1);
-          if (c != QLatin1Char(' ') && c != QLatin1Char('-')) continue;
+          breaks.setPosition(at);
+          if (!breaks.isAtBoundary() && label.at(at - 1) != QLatin1Char('-')) continue;
           if (fm.horizontalAdvance(label.left(at).trimmed()) > line.width()) continue;
           first = label.left(at).trimmed();
           second = label.mid(at).trimmed();

@@ -1,7 +1,6 @@
 #include "update_control.h"
 
-#include "buttons.h"
-#include "dialog_view.h"
+#include "confirm_dialog.h"
 #include "icons.h"
 #include "task_runner.h"
 #include "theme.h"
@@ -9,13 +8,7 @@
 #include "update_check.h"
 #include "url_opener.h"
 
-#include <QDialog>
 #include <QEvent>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPointer>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -82,52 +75,18 @@ QCoro::Task<void> UpdateControl::openDialog() {
 }
 
 QCoro::Task<void> askToUpdate(QWidget *parent, QString version, QUrl installer, UrlOpener &opener) {
-  QPointer<QDialog> dialog = new QDialog(parent);
-  dialog->setObjectName(QStringLiteral("updateDialog"));
-  const QString title = translate(QStringLiteral("Update available"));
-  dialog->setWindowTitle(title);
-  dialog->setWindowModality(Qt::WindowModal);
-
-  auto *heading = new QLabel(title, dialog);
-  heading->setFont(Theme::sizedFont(heading->font(), 18, QFont::Bold));
-  heading->setWordWrap(true);
-  const QString text = translate(QStringLiteral("Version {v} is ready (you have {cur})."),
-                                 {{QStringLiteral("v"), version}, {QStringLiteral("cur"), currentVersion()}}) +
-                       QLatin1Char(' ') +
-                       translate(QStringLiteral("Download it and install it over this one; the records on this device stay as they are."));
-  auto *message = new QLabel(text, dialog);
-  message->setObjectName(QStringLiteral("updateMessage"));
-  message->setWordWrap(true);
-  message->setMinimumWidth(360);
-  message->setTextFormat(Qt::PlainText);
-  QPushButton *later = makeButton(ButtonKind::Text, translate(QStringLiteral("Later")), QString(), dialog);
-  later->setObjectName(QStringLiteral("laterButton"));
-  QPushButton *download = makeButton(ButtonKind::Filled, translate(QStringLiteral("Download update")), QStringLiteral("download"), dialog);
-  download->setObjectName(QStringLiteral("downloadButton"));
-  later->setAutoDefault(false);
-  download->setAutoDefault(true);
-  download->setDefault(true);
-  QObject::connect(later, &QPushButton::clicked, dialog, &QDialog::reject);
-  QObject::connect(download, &QPushButton::clicked, dialog, &QDialog::accept);
-
-  auto *buttons = new QHBoxLayout;
-  buttons->setSpacing(8);
-  buttons->addStretch(1);
-  buttons->addWidget(later);
-  buttons->addWidget(download);
-  auto *layout = new QVBoxLayout(dialog);
-  layout->setContentsMargins(24, 20, 24, 16);
-  layout->setSpacing(12);
-  layout->addWidget(heading);
-  layout->addWidget(message);
-  layout->addSpacing(8);
-  layout->addLayout(buttons);
-
-  dialog->open();
-  download->setFocus(Qt::OtherFocusReason);
-  QDialog *shown = dialog.data();
-  const int result = co_await dialogResult(shown);
-  if (dialog) dialog->deleteLater();
+  Question question;
+  question.objectName = QStringLiteral("updateDialog");
+  question.title = translate(QStringLiteral("Update available"));
+  question.message = translate(QStringLiteral("Version {v} is ready (you have {cur})."),
+                               {{QStringLiteral("v"), version}, {QStringLiteral("cur"), currentVersion()}}) +
+                     QLatin1Char(' ') +
+                     translate(QStringLiteral("Download it and install it over this one; the records on this device stay as they are."));
+  question.quietLabel = translate(QStringLiteral("Later"));
+  question.primaryLabel = translate(QStringLiteral("Download update"));
+  question.primaryIcon = QStringLiteral("download");
+  question.enterPressesPrimary = true;
+  const bool download = co_await ask(parent, question);
   // Whether the browser could be started is not ours to report: nothing further happens.
-  if (result == QDialog::Accepted) opener.openUrl(installer);
+  if (download) opener.openUrl(installer);
 }

@@ -12,28 +12,28 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-QCoro::Task<bool> askConfirmation(QWidget *parent, QString title, QString message, QString confirmLabel) {
+QCoro::Task<bool> ask(QWidget *parent, Question question) {
   QPointer<QDialog> dialog = new QDialog(parent);
-  dialog->setObjectName(QStringLiteral("confirmDialog"));
-  dialog->setWindowTitle(translate(title));
+  dialog->setObjectName(question.objectName);
+  dialog->setWindowTitle(question.title);
   dialog->setWindowModality(Qt::WindowModal);
 
-  auto *heading = new QLabel(translate(title), dialog);
+  auto *heading = new QLabel(question.title, dialog);
   heading->setFont(Theme::sizedFont(heading->font(), 18, QFont::Bold));
   heading->setWordWrap(true);
-  auto *text = new QLabel(translate(message), dialog);
+  auto *text = new QLabel(question.message, dialog);
   text->setObjectName(QStringLiteral("confirmMessage"));
+  text->setTextFormat(Qt::PlainText);
   text->setWordWrap(true);
   text->setMinimumWidth(320);
-  QPushButton *cancel = makeButton(ButtonKind::Text, translate(QStringLiteral("Cancel")), QString(), dialog);
+  QPushButton *cancel = makeButton(ButtonKind::Text, question.quietLabel, QString(), dialog);
   cancel->setObjectName(QStringLiteral("cancelButton"));
-  QPushButton *confirm = makeButton(ButtonKind::Filled, translate(confirmLabel), QString(), dialog);
+  QPushButton *confirm = makeButton(ButtonKind::Filled, question.primaryLabel, question.primaryIcon, dialog);
   confirm->setObjectName(QStringLiteral("confirmButton"));
-  // Neither is a default button: Enter must not confirm by accident.
-  for (QPushButton *b : {cancel, confirm}) {
-    b->setAutoDefault(false);
-    b->setDefault(false);
-  }
+  cancel->setAutoDefault(false);
+  cancel->setDefault(false);
+  confirm->setAutoDefault(question.enterPressesPrimary);
+  confirm->setDefault(question.enterPressesPrimary);
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
 
@@ -51,10 +51,21 @@ QCoro::Task<bool> askConfirmation(QWidget *parent, QString title, QString messag
   layout->addLayout(buttons);
 
   dialog->open();
-  cancel->setFocus(Qt::OtherFocusReason);
+  (question.enterPressesPrimary ? confirm : cancel)->setFocus(Qt::OtherFocusReason);
   QDialog *shown = dialog.data();
   const int result = co_await dialogResult(shown);
   if (dialog) dialog->deleteLater();
   const bool confirmed = result == QDialog::Accepted;
+  co_return confirmed;
+}
+
+QCoro::Task<bool> askConfirmation(QWidget *parent, QString title, QString message, QString confirmLabel) {
+  Question question;
+  question.objectName = QStringLiteral("confirmDialog");
+  question.title = translate(title);
+  question.message = translate(message);
+  question.quietLabel = translate(QStringLiteral("Cancel"));
+  question.primaryLabel = translate(confirmLabel);
+  const bool confirmed = co_await ask(parent, question);
   co_return confirmed;
 }

@@ -128,8 +128,8 @@ private slots:
   void dialogLeadsToTheInstaller_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<bool>("opens");
-    QTest::newRow("Download update") << "downloadButton" << true;
-    QTest::newRow("Later") << "laterButton" << false;
+    QTest::newRow("Download update") << "confirmButton" << true;
+    QTest::newRow("Later") << "cancelButton" << false;
   }
 
   void dialogLeadsToTheInstaller() {
@@ -146,10 +146,10 @@ private slots:
     QDialog *dialog = nullptr;
     QTRY_VERIFY((dialog = openDialog()));
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Update available"));
-    const QString message = dialog->findChild<QLabel *>(QStringLiteral("updateMessage"))->text();
+    const QString message = dialog->findChild<QLabel *>(QStringLiteral("confirmMessage"))->text();
     QVERIFY2(message.startsWith(QStringLiteral("Version 1.1 is ready (you have 1.0.1). ")), qPrintable(message));
-    QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("laterButton"))->text(), QStringLiteral("Later"));
-    QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("downloadButton"))->text(), QStringLiteral("Download update"));
+    QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("cancelButton"))->text(), QStringLiteral("Later"));
+    QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"))->text(), QStringLiteral("Download update"));
     dialog->findChild<QPushButton *>(button)->click();
     QTRY_VERIFY(!openDialog());
     QCoreApplication::processEvents();
