@@ -133,10 +133,10 @@ public:
       it->second(args);
       return 0;
     } catch (const UsageError &e) {
-      io.err += e.message.toUtf8() + '\n' + usageText;
+      io.err += safeSentence(e.message).toUtf8() + '\n' + usageText;
       return 2;
     } catch (const UserError &e) {
-      io.err += translate(e.message()).toUtf8() + '\n';
+      io.err += safeSentence(e.message()).toUtf8() + '\n';
       return 1;
     } catch (const DocumentError &e) {
       if (e.landed())
@@ -159,7 +159,14 @@ private:
   std::unique_ptr<DataFolderLock> lock;
 
   // One record per line, fields separated by tabs: a tab or line break inside a value is escaped,
-  // and no control character reaches the terminal.
+  // and no control character reaches the terminal. Invisible format characters (bidi overrides and
+  // isolates, zero-width joiners, byte order marks) and line or paragraph separators are escaped
+  // too, so a value cannot reorder or hide the text a script or a person reads after it.
+  static bool needsEscape(char16_t u) {
+    if (u < 0x20 || (u >= 0x7f && u < 0xa0)) return true;
+    const QChar::Category category = QChar::category(char32_t(u));
+    return category == QChar::Other_Format || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
+  }
   static QString escaped(const QString &value) {
     QString out;
     out.reserve(value.size());
@@ -169,10 +176,17 @@ private:
       else if (u == '\t') out += QLatin1String("\\t");
       else if (u == '\n') out += QLatin1String("\\n");
       else if (u == '\r') out += QLatin1String("\\r");
-      else if (u < 0x20 || (u >= 0x7f && u < 0xa0))
-        out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+      else if (needsEscape(u)) out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
       else out += c;
     }
+    return out;
+  }
+  // A sentence that may carry the user's own argument ("There is no vehicle called …"): its
+  // control and format characters are escaped, the rest left as written.
+  static QString safeSentence(const QString &sentence) {
+    QString out;
+    for (const QChar c : sentence)
+      out += needsEscape(c.unicode()) ? QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0')) : QString(c);
     return out;
   }
 

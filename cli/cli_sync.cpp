@@ -42,6 +42,9 @@ void runSyncCommand(RecordStore &store, ServiceSyncEngine &engine, QStringList a
     say(io.out, syncStatusLine(engine, false));
   } else if (what == QLatin1String("status") && args.isEmpty()) {
     say(io.out, syncStatusLine(engine, false));
+    // Why sync turned itself off (a new password set elsewhere), as the settings page says it.
+    if (!engine.isOn())
+      if (auto error = engine.lastError()) say(io.out, translate(*error));
     const auto service = engine.serviceAddress();
     say(io.out, translate(QStringLiteral("Service: {address}"),
                           {{QStringLiteral("address"), service ? service->toString() : translate(QStringLiteral("not set"))}}));

@@ -2,10 +2,13 @@
 
 #include "clock.h"
 #include "schema.h"
+#include "translate.h"
+#include "user_error.h"
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <limits>
 #include <unordered_set>
 
 std::string recordText(const Record &record) {
@@ -238,7 +241,14 @@ qint64 RecordData::highestStoredNumber(std::string_view tableKey) const {
 
 std::string RecordData::nextNumber(std::string_view tableKey) {
   // A counters document that was lost or damaged must never hand out a number a second time.
-  const qint64 next = std::max(counter(tableKey), highestStoredNumber(tableKey)) + 1;
+  const qint64 highest = std::max(counter(tableKey), highestStoredNumber(tableKey));
+  // A stored number at the very top would make the next one wrap round to a negative number.
+  if (highest == std::numeric_limits<qint64>::max()) {
+    const TableDefinition *table = product ? product->findTable(tableKey) : nullptr;
+    throw UserError(UI_TEXT("There are no numbers left for {table}: the highest number the program can count is already in use."),
+                    {{QStringLiteral("table"), table ? translate(table->pluralLabel) : QString::fromUtf8(tableKey.data(), qsizetype(tableKey.size()))}});
+  }
+  const qint64 next = highest + 1;
   setCounter(tableKey, next);
   return formatNumber(prefixOf(product, tableKey), next);
 }

@@ -616,6 +616,27 @@ private slots:
     for (const QChar c : shown.out) QVERIFY(c == QLatin1Char('\n') || c == QLatin1Char('\t') || c.unicode() >= 0x20);
   }
 
+  // Invisible characters that reorder or hide what follows them are shown as escapes, in listed
+  // values and in an error that repeats the user's own argument.
+  void invisibleCharactersAreEscaped_data() {
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("right-to-left override") << QString::fromUtf8("abc‮dcba") << QStringLiteral("abc\\u202edcba");
+    QTest::newRow("line and paragraph separators") << QString::fromUtf8("a b c") << QStringLiteral("a\\u2028b\\u2029c");
+    QTest::newRow("zero-width joiner and byte order mark") << QString::fromUtf8("x‍y﻿z") << QStringLiteral("x\\u200dy\\ufeffz");
+    QTest::newRow("isolates") << QString::fromUtf8("⁨Ali⁩") << QStringLiteral("\\u2068Ali\\u2069");
+  }
+  void invisibleCharactersAreEscaped() {
+    QFETCH(QString, owner);
+    QFETCH(QString, listed);
+    QCOMPARE(run({QStringLiteral("add"), QStringLiteral("vehicles"), QStringLiteral("reg=R-1"), QStringLiteral("owner=") + owner}).status, 0);
+    const auto listing = run({QStringLiteral("list"), QStringLiteral("vehicles")});
+    QVERIFY2(listing.out.contains(listed), qPrintable(listing.out));
+    const auto refused = run({QStringLiteral("show"), QStringLiteral("vehicles"), QStringLiteral("nope\x1b[31m") + owner});
+    QCOMPARE(refused.status, 1);
+    QVERIFY2(refused.err.contains(QStringLiteral("nope\\u001b[31m") + listed), qPrintable(refused.err));
+  }
+
   // A document that cannot be read is reported on standard error; a command that writes keeps its
   // bytes beside it first.
   void unreadableDocumentIsReported() {
@@ -857,6 +878,19 @@ private slots:
     expected.remove(QStringLiteral("secrets.json"));
     QCOMPARE(after, expected);
     QVERIFY(run({QStringLiteral("sync"), QStringLiteral("status")}).out.startsWith(QStringLiteral("Sync is off on this device.")));
+  }
+
+  // Sync that turned itself off says why, as the settings page does.
+  void syncStatusSaysWhySyncTurnedOff() {
+    QFile state(dir.filePath(QStringLiteral("sync-state.json.json")));
+    QVERIFY(state.open(QIODevice::WriteOnly));
+    state.write(R"({"error":"The sync password was changed on another device. Turn sync on again with the new password."})");
+    state.close();
+    const auto r = run({QStringLiteral("sync"), QStringLiteral("status")});
+    QCOMPARE(r.status, 0);
+    QVERIFY2(r.out.startsWith(QStringLiteral("Sync is off on this device.\nThe sync password was changed on another device. "
+                                             "Turn sync on again with the new password.\nService: ")),
+             qPrintable(r.out));
   }
 };
 

@@ -110,6 +110,7 @@ private slots:
   void numberingRules();
   void numbersNeverRepeat_data();
   void numbersNeverRepeat();
+  void numbersNeverOverflow();
   void idsNeverCollide();
   void requiredCheck_data();
   void requiredCheck();
@@ -434,6 +435,22 @@ void RecordStoreTest::numbersNeverRepeat() {
   QVERIFY(!waitForFailure(store.saveRecord(job)));
   QCOMPARE(store.data().findRecord("jobs", job.id)->values.value("number", ""), std::string("JC-0008"));
   QCOMPARE(store.data().counter("jobs"), qint64(8));
+}
+
+// Past the largest number there is no next one: the new card is refused with a sentence naming the
+// table, never numbered with a number that wrapped round.
+void RecordStoreTest::numbersNeverOverflow() {
+  QVERIFY(writeBytes(file(QStringLiteral("jobs.json.json")), R"([{"id":"a","number":"JC-9223372036854775807"}])"));
+  const std::optional<QByteArray> before = readBytes(file(QStringLiteral("jobs.json.json")));
+  RecordStore &store = workshop();
+  QCoro::waitFor(store.load());
+  const std::size_t count = store.data().allRecords("jobs").size();
+  Record job = store.newRecord(workshopDefinition().tableByKey("jobs"), json(R"({"vehicle":"v1","complaint":"Noise"})"));
+  const std::optional<QString> refusal = waitForFailure(store.saveRecord(job));
+  QVERIFY(refusal);
+  QCOMPARE(*refusal, QStringLiteral("There are no numbers left for Job cards: the highest number the program can count is already in use."));
+  QCOMPARE(store.data().allRecords("jobs").size(), count);
+  QCOMPARE(readBytes(file(QStringLiteral("jobs.json.json"))), before);
 }
 
 void RecordStoreTest::idsNeverCollide() {
