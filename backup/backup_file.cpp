@@ -45,15 +45,60 @@ qint64 counterValue(const std::string &name, const Json &value) {
 }
 
 struct Written {
-  std::string name;  // the kept file, without the folder
-  std::string error; // the system's reason when it could not be written
+  std::string name;     // the kept file, without the folder
+  std::string error;    // the system's reason when it could not be written
+  bool reused = false;  // an earlier copy held these very bytes; nothing new was written
 };
+
+// The automatic backups of the folder, oldest first.
+std::vector<std::string> automaticBackups(const std::vector<std::string> &names, const QString &productId) {
+  const QRegularExpression pattern(QStringLiteral("^%1-backup-(\\d{4}-\\d{2}-\\d{2}T\\d{6})(?:-(\\d+))?\\.json$")
+                                       .arg(QRegularExpression::escape(productId)));
+  struct Found {
+    QString stamp;
+    int n;
+    std::string name;
+  };
+  std::vector<Found> found;
+  for (const auto &name : names) {
+    const auto match = pattern.match(QString::fromStdString(name));
+    if (!match.hasMatch()) continue;
+    found.push_back({match.captured(1), match.captured(2).isEmpty() ? 1 : match.captured(2).toInt(), name});
+  }
+  std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
+    return a.stamp != b.stamp ? a.stamp < b.stamp : a.n < b.n;
+  });
+  std::vector<std::string> out;
+  for (auto &f : found) out.push_back(std::move(f.name));
+  return out;
+}
+
+// What a restore cut short left behind: its temporary copy (one process writes at a time, so any
+// is stale), and a copy of the same data as the newest one, which would crowd out an older copy.
+// Returns the newest copy when it holds these bytes already.
+std::optional<std::string> tidyBackups(const std::string &folder, const QString &productId, const std::string &bytes) {
+  std::vector<std::string> names;
+  if (files::listFolder(folder, names)) return std::nullopt;
+  const std::string prefix = productId.toStdString() + "-backup-";
+  for (const auto &name : names)
+    if (name.starts_with(prefix) && name.ends_with(".json.tmp")) files::removeFile(folder + "/" + name);
+  const std::vector<std::string> kept = automaticBackups(names, productId);
+  if (kept.empty()) return std::nullopt;
+  const files::Read newest = files::readFile(folder + "/" + kept.back(), bytes.size());
+  if (newest.status == files::Read::Status::Ok && newest.bytes == bytes) return kept.back();
+  return std::nullopt;
+}
 
 // Writes the bytes to a new file of the folder, durably, never over another file: a name already
 // taken in the same second gets "-2", "-3" ...
-Written writeNewFile(const std::string &folder, const std::string &stem, const std::string &bytes) {
+Written writeNewFile(const std::string &folder, const std::string &stem, const std::string &bytes, const QString &productId) {
   Written out;
   if (int e = files::makeFolders(folder)) return {{}, files::reason(e)};
+  if (std::optional<std::string> same = tidyBackups(folder, productId, bytes)) {
+    out.name = *same;
+    out.reused = true;
+    return out;
+  }
   const std::string temporary = folder + "/" + stem + ".json.tmp";
   if (int e = files::writeFile(temporary, bytes, files::Create::Replace, true)) return {{}, files::reason(e)};
   for (int n = 1; n < 1000; ++n) {
@@ -77,26 +122,11 @@ Written writeNewFile(const std::string &folder, const std::string &stem, const s
 void pruneAutomatic(const std::string &folder, const QString &productId, const std::string &keep) {
   std::vector<std::string> names;
   if (files::listFolder(folder, names)) return;
-  const QRegularExpression pattern(QStringLiteral("^%1-backup-(\\d{4}-\\d{2}-\\d{2}T\\d{6})(?:-(\\d+))?\\.json$")
-                                       .arg(QRegularExpression::escape(productId)));
-  struct Found {
-    QString stamp;
-    int n;
-    std::string name;
-  };
-  std::vector<Found> found;
-  for (const auto &name : names) {
-    const auto match = pattern.match(QString::fromStdString(name));
-    if (!match.hasMatch()) continue;
-    found.push_back({match.captured(1), match.captured(2).isEmpty() ? 1 : match.captured(2).toInt(), name});
-  }
-  std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
-    return a.stamp != b.stamp ? a.stamp < b.stamp : a.n < b.n;
-  });
+  const std::vector<std::string> found = automaticBackups(names, productId);
   std::size_t excess = found.size() > std::size_t(keptAutomaticBackups) ? found.size() - keptAutomaticBackups : 0;
   for (std::size_t i = 0; i < found.size() && excess > 0; ++i) {
-    if (found[i].name == keep) continue;
-    files::removeFile(folder + "/" + found[i].name);
+    if (found[i] == keep) continue;
+    files::removeFile(folder + "/" + found[i]);
     --excess;
   }
   files::flushFolder(folder);
@@ -205,12 +235,16 @@ UserError notKept(const std::string &folder, const std::string &reason) {
                               {QStringLiteral("reason"), QString::fromStdString(reason)}}));
 }
 
-// Writes the current data as a new automatic backup off the UI thread; keptName receives its name.
-QCoro::Task<void> keepCurrent(std::string folder, std::string stem, std::string bytes, std::shared_ptr<std::string> keptName) {
-  QFuture<Written> writing = QtConcurrent::run([folder, stem, bytes = std::move(bytes)] { return writeNewFile(folder, stem, bytes); });
+// Writes the current data as a new automatic backup off the UI thread; keptName receives its name,
+// reused whether an earlier copy of the same data serves instead.
+QCoro::Task<void> keepCurrent(std::string folder, std::string stem, std::string bytes, QString productId,
+                              std::shared_ptr<std::string> keptName, std::shared_ptr<bool> reused) {
+  QFuture<Written> writing = QtConcurrent::run(
+      [folder, stem, productId, bytes = std::move(bytes)] { return writeNewFile(folder, stem, bytes, productId); });
   const Written kept = co_await writing;
   if (!kept.error.empty()) throw notKept(folder, kept.error);
   *keptName = kept.name;
+  *reused = kept.reused;
 }
 
 } // namespace
@@ -231,9 +265,13 @@ QCoro::Task<QString> restoreBackup(RecordStore &store, QByteArray bytes) {
   const std::string stem =
       product.id + "-backup-" + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HHmmss")).toStdString();
   auto keptName = std::make_shared<std::string>();
+  auto reused = std::make_shared<bool>(false);
+  const QString productId = QString::fromStdString(product.id);
   RecordStore::ChangeOptions options;
   options.local = false;
-  options.beforeWrite = [folder, stem, keptName](const RecordData &current) { return keepCurrent(folder, stem, backupBytes(current).toStdString(), keptName); };
+  options.beforeWrite = [folder, stem, productId, keptName, reused](const RecordData &current) {
+    return keepCurrent(folder, stem, backupBytes(current).toStdString(), productId, keptName, reused);
+  };
   std::exception_ptr failure;
   bool landed = true;
   try {
@@ -246,8 +284,9 @@ QCoro::Task<QString> restoreBackup(RecordStore &store, QByteArray bytes) {
     landed = false;
   }
   const std::string keptPath = keptName->empty() ? std::string() : folder + "/" + *keptName;
-  // Nothing was replaced, so the copy of the unchanged data would only crowd out older ones.
-  if (!landed && !keptPath.empty()) files::removeFile(keptPath);
+  // Nothing was replaced, so the copy of the unchanged data would only crowd out older ones; a
+  // copy made by an earlier restore stays.
+  if (!landed && !keptPath.empty() && !*reused) files::removeFile(keptPath);
   else if (landed) pruneAutomatic(folder, QString::fromStdString(product.id), *keptName);
   if (failure) std::rethrow_exception(failure);
   co_return translate(QStringLiteral("Backup restored. The data it replaced is kept in {file}."),

@@ -229,6 +229,28 @@ private slots:
     QVERIFY(copy.contains(R"("id":"v-late")"));
   }
 
+  // A restore cut short after its safety copy left that copy, and maybe its temporary file; the
+  // next restore clears the temporary and counts the same data once, not twice.
+  void restoreCutShortLeavesNoExtraCopy() {
+    QTemporaryDir dir;
+    auto store = filledStore(dir.path());
+    const QString folder = dir.filePath(QStringLiteral("backups"));
+    const QString earlier = QStringLiteral("quellmark-backup-2026-12-16T120000.json");
+    QVERIFY(fixture::writeBytes(folder + QLatin1Char('/') + earlier, backupBytes(store->data())));
+    QVERIFY(fixture::writeBytes(folder + QStringLiteral("/quellmark-backup-2026-12-16T120001.json.tmp"), "half a cop"));
+    // A restore that fails keeps that earlier copy: it is not this restore's to take away.
+    store->documents().injectFault = [](DocumentStore::WriteStep step, std::size_t) {
+      return step == DocumentStore::WriteStep::WriteTemp ? DocumentStore::Fault::Fail : DocumentStore::Fault::None;
+    };
+    QVERIFY(fixture::waitForFailure(restoreBackup(*store, backupWith(R"(,"tables":{})"))));
+    QCOMPARE(automaticBackups(dir.path()), QStringList{earlier});
+    QCOMPARE(QDir(folder).entryList({QStringLiteral("*.tmp")}, QDir::Files), QStringList());
+    store->documents().injectFault = nullptr;
+    const QString said = runTask(restoreBackup(*store, backupWith(R"(,"settings":{"business":"Restored"})")));
+    QCOMPARE(automaticBackups(dir.path()), QStringList{earlier});
+    QVERIFY2(said.endsWith(QDir::toNativeSeparators(folder + QLatin1Char('/') + earlier) + QLatin1Char('.')), qPrintable(said));
+  }
+
   // A restore whose write fails leaves the data and the kept backups as they were.
   void failedWriteChangesNothing() {
     QTemporaryDir dir;
