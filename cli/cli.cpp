@@ -26,9 +26,11 @@
 #include <qcoro/qcorotask.h>
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThread>
 
 #include <cmath>
 #include <functional>
@@ -46,7 +48,7 @@ struct UsageError : std::runtime_error {
 };
 
 const char *usageText =
-    "Usage: torquell [--data-dir DIR] [--today YYYY-MM-DD] COMMAND ...\n"
+    "Usage: torquell [--data-dir DIR] [--today YYYY-MM-DD] [--wait SECONDS] COMMAND ...\n"
     "       torquell --help | --version | COMMAND --help\n"
     "Commands:\n"
     "  tables\n"
@@ -97,7 +99,7 @@ public:
         const QByteArray bare = "  " + command.toUtf8() + '\n';
         QByteArray lines;
         for (const QByteArray &l : QByteArray(usageText).split('\n'))
-          if (l.startsWith(prefix) || (l + '\n') == bare) lines += "Usage: torquell [--data-dir DIR] [--today YYYY-MM-DD]" + l.mid(1) + '\n';
+          if (l.startsWith(prefix) || (l + '\n') == bare) lines += "Usage: torquell [--data-dir DIR] [--today YYYY-MM-DD] [--wait SECONDS]" + l.mid(1) + '\n';
         if (lines.isEmpty()) throw UsageError(QStringLiteral("There is no command called %1.").arg(command));
         // The notes on the words this command's line uses ("RECORD: ...").
         for (const QByteArray &l : QByteArray(usageText).split('\n')) {
@@ -154,6 +156,9 @@ private:
   CliOutput &io;
   std::map<QString, std::function<void(QStringList &)>> commands;
   QString dataDir;
+  // How long a command that writes waits for a folder another program holds; a script's two
+  // commands in a row then both land instead of one being refused.
+  double waitSeconds = 10;
   const ProductDefinition &product = workshopDefinition();
   std::unique_ptr<RecordStore> store;
   std::unique_ptr<DataFolderLock> lock;
@@ -219,6 +224,12 @@ private:
         // An empty folder name would quietly mean the real data folder.
         if (value.trimmed().isEmpty()) throw UsageError(QStringLiteral("--data-dir needs a folder."));
         dataDir = value;
+      } else if (option == QLatin1String("--wait")) {
+        bool ok = false;
+        const double seconds = value.toDouble(&ok);
+        if (!ok || !std::isfinite(seconds) || seconds < 0 || seconds > 86400)
+          throw UsageError(QStringLiteral("--wait needs a number of seconds, for example 10 (0: do not wait)."));
+        waitSeconds = seconds;
       } else if (option == QLatin1String("--today")) {
         const auto date = value.size() == 10 ? parseStoredDate(Json(value.toStdString())) : std::nullopt;
         if (!date)
@@ -241,7 +252,13 @@ private:
     auto documents = std::make_unique<DocumentStore>(QString::fromStdString(product.id), folder);
     if (write) {
       lock = std::make_unique<DataFolderLock>(folder);
-      const auto result = lock->tryLock();
+      auto result = lock->tryLock();
+      QElapsedTimer waited;
+      waited.start();
+      while (result == DataFolderLock::Result::HeldByOther && waited.elapsed() < qint64(waitSeconds * 1000)) {
+        QThread::msleep(50);
+        result = lock->tryLock();
+      }
       if (result != DataFolderLock::Result::Locked) throw UserError(lock->sentence(result));
     } else {
       documents->setReadOnly(translate(QStringLiteral("This command only reads the data.")));

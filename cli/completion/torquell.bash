@@ -111,7 +111,7 @@ _torquell() {
       fi
       ((i += 2))
       ;;
-    --today) ((i += 2)) ;;
+    --today | --wait) ((i += 2)) ;;
     -*) ((i++)) ;;
     *)
       command=${words[i]}
@@ -127,10 +127,10 @@ _torquell() {
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -d -- "$_torquell_cur")
       ;;
-    --today) ;;
+    --today | --wait) ;;
     *)
       if [[ $_torquell_cur == -* ]]; then
-        _torquell_offer --data-dir --today --help --version
+        _torquell_offer --data-dir --today --wait --help --version
       else
         _torquell_ask commands
         _torquell_offer "${_torquell_list[@]}"

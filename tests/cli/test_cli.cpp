@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
 namespace nlohmann {
 // Qt Test shows a JSON value that did not compare as its text.
 inline char *toString(const ordered_json &value) { return qstrdup(jsonText(value).c_str()); }
@@ -658,15 +662,41 @@ private slots:
     QVERIFY2(write.err.contains(QStringLiteral("the file is kept as ") + kept[0]), qPrintable(write.err));
   }
 
+  void anotherProgramHoldsTheFolder_data() {
+    QTest::addColumn<QString>("wait");
+    QTest::addColumn<int>("atLeastMs");
+    QTest::newRow("no waiting") << "0" << 0;
+    QTest::newRow("waits, then says so") << "0.4" << 350;
+  }
   void anotherProgramHoldsTheFolder() {
+    QFETCH(QString, wait);
+    QFETCH(int, atLeastMs);
     DataFolderLock held(dir.path());
     QCOMPARE(held.tryLock(), DataFolderLock::Result::Locked);
-    auto r = run({QStringLiteral("add"), QStringLiteral("vehicles"), QStringLiteral("reg=A"), QStringLiteral("owner=B")});
+    QElapsedTimer timer;
+    timer.start();
+    auto r = run({QStringLiteral("--wait"), wait, QStringLiteral("add"), QStringLiteral("vehicles"), QStringLiteral("reg=A"),
+                  QStringLiteral("owner=B")});
+    QVERIFY(timer.elapsed() >= atLeastMs);
     QCOMPARE(r.status, 1);
     QVERIFY(r.err.startsWith(QStringLiteral("Another Torquell program is using the data folder")));
     QVERIFY(snapshot().isEmpty());
     // Reading needs no lock.
     QCOMPARE(run({QStringLiteral("tables")}).status, 0);
+  }
+
+  // A command that writes waits for the folder while another program finishes, then lands.
+  void writeWaitsForTheFolder() {
+    auto held = std::make_unique<DataFolderLock>(dir.path());
+    QCOMPARE(held->tryLock(), DataFolderLock::Result::Locked);
+    std::thread releasing([&held] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      held.reset();
+    });
+    auto r = run({QStringLiteral("add"), QStringLiteral("vehicles"), QStringLiteral("reg=A"), QStringLiteral("owner=B")});
+    releasing.join();
+    QCOMPARE(r.status, 0);
+    QCOMPARE(run({QStringLiteral("--wait"), QStringLiteral("soon"), QStringLiteral("tables")}).status, 2);
   }
 
   void backupAndRestore() {
