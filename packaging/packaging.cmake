@@ -139,8 +139,8 @@ find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
 find_program(APPSTREAMCLI appstreamcli)
 find_program(LINTIAN lintian)
 if(DESKTOP_FILE_VALIDATE AND APPSTREAMCLI AND LINTIAN)
-  add_test(NAME test_package
+  add_test(NAME package_test
            COMMAND ${PROJECT_SOURCE_DIR}/tests/packaging/package_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION}
                    ${TORQUELL_PACKAGE_RELEASE} ${TORQUELL_APP_ID})
-  set_tests_properties(test_package PROPERTIES TIMEOUT 600)
+  set_tests_properties(package_test PROPERTIES TIMEOUT 600)
 endif()

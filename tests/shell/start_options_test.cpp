@@ -38,4 +38,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestStartOptions)
-#include "tst_start_options.moc"
+#include "start_options_test.moc"

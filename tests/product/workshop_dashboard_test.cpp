@@ -429,4 +429,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestWorkshopDashboard)
-#include "tst_workshop_dashboard.moc"
+#include "workshop_dashboard_test.moc"

@@ -191,4 +191,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestWorkshopPrint)
-#include "tst_workshop_print.moc"
+#include "workshop_print_test.moc"

@@ -161,4 +161,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestWorkshopSample)
-#include "tst_workshop_sample.moc"
+#include "workshop_sample_test.moc"

@@ -448,4 +448,4 @@ private slots:
 };
 
 QTEST_MAIN(TestShell)
-#include "tst_shell.moc"
+#include "shell_test.moc"

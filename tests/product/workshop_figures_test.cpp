@@ -347,4 +347,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestWorkshopFigures)
-#include "tst_workshop_figures.moc"
+#include "workshop_figures_test.moc"

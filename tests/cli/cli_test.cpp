@@ -925,4 +925,4 @@ private slots:
 };
 
 QTEST_MAIN(TestCli)
-#include "test_cli.moc"
+#include "cli_test.moc"

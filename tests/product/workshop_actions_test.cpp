@@ -268,4 +268,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestWorkshopActions)
-#include "tst_workshop_actions.moc"
+#include "workshop_actions_test.moc"
