@@ -167,6 +167,7 @@ private:
   // and no control character reaches the terminal. Invisible format characters (bidi overrides and
   // isolates, zero-width joiners, byte order marks) and line or paragraph separators are escaped
   // too, so a value cannot reorder or hide the text a script or a person reads after it.
+  static QString escapeCode(char16_t u) { return QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0')); }
   static bool needsEscape(char16_t u) {
     if (u < 0x20 || (u >= 0x7f && u < 0xa0)) return true;
     const QChar::Category category = QChar::category(char32_t(u));
@@ -181,7 +182,7 @@ private:
       else if (u == '\t') out += QLatin1String("\\t");
       else if (u == '\n') out += QLatin1String("\\n");
       else if (u == '\r') out += QLatin1String("\\r");
-      else if (needsEscape(u)) out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+      else if (needsEscape(u)) out += escapeCode(u);
       else out += c;
     }
     return out;
@@ -191,7 +192,7 @@ private:
   static QString safeSentence(const QString &sentence) {
     QString out;
     for (const QChar c : sentence)
-      out += needsEscape(c.unicode()) ? QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0')) : QString(c);
+      out += needsEscape(c.unicode()) ? escapeCode(c.unicode()) : QString(c);
     return out;
   }
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTextLayout>
@@ -111,12 +112,17 @@ QStringList fontFamilies(const QString &language) {
 }
 
 int textLineHeight(const QFont &font, const QString &text) {
+  // Asked for every list row's badge: a handful of labels, each laid out once per font.
+  static QHash<QString, int> known;
+  const QString key = font.key() + QLatin1Char('\n') + text;
+  if (const auto found = known.constFind(key); found != known.constEnd()) return *found;
   QTextLayout layout(text, font);
   layout.beginLayout();
   const QTextLine line = layout.createLine();
   layout.endLayout();
   const qreal height = line.isValid() ? line.height() : 0;
-  return qCeil(std::max(height, QFontMetricsF(font).height()));
+  if (known.size() > 1024) known.clear();
+  return *known.insert(key, qCeil(std::max(height, QFontMetricsF(font).height())));
 }
 
 namespace {

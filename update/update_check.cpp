@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -19,11 +20,11 @@ std::array<qulonglong, 3> versionNumbers(const QString &version) {
   const QStringList pieces = version.split(separators);
   std::array<qulonglong, 3> numbers{0, 0, 0};
   for (int i = 0; i < 3 && i < pieces.size(); ++i) {
-    bool ok = false;
-    const qulonglong n = pieces[i].toULongLong(&ok);
-    // Only digits: "2-beta" or " 3" are not whole numbers, so they count as 0.
-    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
-    numbers[std::size_t(i)] = ok && digits.match(pieces[i]).hasMatch() ? n : 0;
+    // Only digits: "2-beta" or " 3" are not whole numbers and count as 0 (toULongLong alone
+    // would take a leading sign); a number too large for it counts as 0 too.
+    const QString &piece = pieces[i];
+    const bool digits = !piece.isEmpty() && std::all_of(piece.begin(), piece.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    numbers[std::size_t(i)] = digits ? piece.toULongLong() : 0;
   }
   return numbers;
 }

@@ -292,7 +292,7 @@ QCoro::Task<void> RecordDetailScreen::removeRecord(Record record) {
   if (!self) co_return;
   m_busy = false;
   if (failure) {
-    context.showMessage(translate(failureSentence(failure)));
+    context.showMessage(failureSentence(failure));
     co_return;
   }
   context.closePage(this);
@@ -318,7 +318,7 @@ QCoro::Task<void> RecordDetailScreen::runActionOn(std::size_t index, Record reco
     failure = std::current_exception();
   }
   // A refusal is told only while the screen is still there to explain it.
-  if (failure && self) context.showMessage(translate(failureSentence(failure)));
+  if (failure && self) context.showMessage(failureSentence(failure));
 }
 
 void RecordDetailScreen::print(std::size_t index) {
