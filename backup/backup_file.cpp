@@ -20,6 +20,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -31,17 +32,9 @@ UserError counterError(const QString &sentence, const std::string &name) {
 qint64 counterValue(const std::string &name, const Json &value) {
   if (!value.is_number())
     throw counterError(UI_TEXT("The counter \"{name}\" in the backup file is not a number."), name);
-  if (value.is_number_unsigned()) {
-    const auto v = value.get<std::uint64_t>();
-    if (v > std::uint64_t(std::numeric_limits<qint64>::max()))
-      throw counterError(UI_TEXT("The counter \"{name}\" in the backup file is too large."), name);
-    return qint64(v);
-  }
-  if (value.is_number_integer()) return value.get<qint64>();
-  const double v = std::trunc(value.get<double>());
-  if (!std::isfinite(v) || std::fabs(v) > 9.0e18)
-    throw counterError(UI_TEXT("The counter \"{name}\" in the backup file is too large."), name);
-  return qint64(v);
+  const std::optional<qint64> counter = counterFromJson(value);
+  if (!counter) throw counterError(UI_TEXT("The counter \"{name}\" in the backup file is too large."), name);
+  return *counter;
 }
 
 struct Written {
@@ -149,11 +142,12 @@ QByteArray backupBytes(const RecordData &data) {
   out += ",\"version\":1,\"settings\":";
   appendJsonText(out, data.settings);
   out += ",\"counters\":{";
-  for (std::size_t i = 0; i < data.counters.size(); ++i) {
-    if (i) out += ',';
-    appendJsonString(out, data.counters[i].first);
+  bool first = true;
+  for (const auto &[name, value] : data.counters) {
+    if (!std::exchange(first, false)) out += ',';
+    appendJsonString(out, name);
     out += ':';
-    out += std::to_string(data.counters[i].second);
+    out += std::to_string(value);
   }
   out += "},\"tables\":{";
   for (std::size_t t = 0; t < product.tables.size(); ++t) {
@@ -203,9 +197,13 @@ RecordBatch readBackup(const ProductDefinition &product, const QByteArray &bytes
     throw UserError(translate(QStringLiteral("This is not a {name} backup file."), {{QStringLiteral("name"), translate(product.name)}}));
 
   RecordBatch batch;
-  std::vector<std::pair<std::string, qint64>> counters;
-  if (auto c = root.find("counters"); c != root.end() && c->is_object())
-    for (auto it = c->begin(); it != c->end(); ++it) counters.emplace_back(it.key(), counterValue(it.key(), it.value()));
+  Counters counters;
+  if (auto c = root.find("counters"); c != root.end() && c->is_object()) {
+    if (c->size() > counterLimit(product))
+      throw UserError(UI_TEXT("The backup file holds {n} record counters, more than the {max} a backup can hold."),
+                      {{QStringLiteral("n"), QString::number(c->size())}, {QStringLiteral("max"), QString::number(counterLimit(product))}});
+    for (auto it = c->begin(); it != c->end(); ++it) counters.emplace_hint(counters.end(), it.key(), counterValue(it.key(), it.value()));
+  }
   batch.replaceCounters = std::move(counters);
 
   auto settings = root.find("settings");

@@ -5,6 +5,7 @@
 #include "cli_sync.h"
 #include "clock.h"
 #include "csv_export.h"
+#include "data_folder.h"
 #include "print_layout.h"
 #include "print_painter.h"
 #include "report_printing.h"
@@ -26,11 +27,9 @@
 #include <qcoro/qcorotask.h>
 
 #include <QDate>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QThread>
 
 #include <cmath>
 #include <functional>
@@ -244,27 +243,16 @@ private:
 
   // Opens the data folder; commands that change data hold it against a running program. Commands
   // that only read neither lock nor change anything in the folder.
-  QString folder() const {
-    return dataDir.isEmpty() ? DocumentStore::defaultFolder(QString::fromStdString(product.id)) : dataDir;
-  }
-
   RecordStore &open(bool write) {
-    const QString folder = this->folder();
-    auto documents = std::make_unique<DocumentStore>(QString::fromStdString(product.id), folder);
-    if (write) {
-      lock = std::make_unique<DataFolderLock>(folder);
-      auto result = lock->tryLock();
-      QElapsedTimer waited;
-      waited.start();
-      while (result == DataFolderLock::Result::HeldByOther && waited.elapsed() < qint64(waitSeconds * 1000)) {
-        QThread::msleep(50);
-        result = lock->tryLock();
-      }
-      if (result != DataFolderLock::Result::Locked) throw UserError(lock->sentence(result));
-    } else {
-      documents->setReadOnly(translate(QStringLiteral("This command only reads the data.")));
-    }
-    store = std::make_unique<RecordStore>(product, std::move(documents));
+    DataFolderOptions use;
+    use.use = write ? FolderUse::Write : FolderUse::Read;
+    use.waitSeconds = waitSeconds;
+    use.sync = serviceSync([this](const QString &folder) {
+      return folderSecureStorage(folder, [this](const QString &sentence) { warn(sentence); });
+    });
+    OpenedDataFolder opened = openDataFolder(product, dataDir, std::move(use));
+    lock = std::move(opened.lock);
+    store = std::move(opened.store);
     runTask(store->load());
     for (const auto &notice : store->notices()) warn(notice);
     return *store;
@@ -746,12 +734,7 @@ private:
   void sync(QStringList &args) {
     if (args.isEmpty()) throw UsageError(QStringLiteral("Wrong arguments for sync."));
     RecordStore &opened = open(args.first() != QLatin1String("status"));
-    ServiceSyncEngine::Options options;
-    options.secrets = folderSecureStorage(folder(), [this](const QString &sentence) { warn(sentence); });
-    options.builtInService = QStringLiteral(TORQUELL_SYNC_SERVICE);
-    auto engine = std::make_unique<ServiceSyncEngine>(opened, std::move(options));
-    ServiceSyncEngine &running = *engine;
-    opened.setSyncEngine(std::move(engine));
+    auto &running = static_cast<ServiceSyncEngine &>(*opened.syncEngine());
     try {
       runSyncCommand(opened, running, args, SyncCommandIo{io.out, io.err, io.readLine});
     } catch (const std::invalid_argument &) {

@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -78,6 +80,9 @@ Sentence folderNotMade(const std::string &folder) {
   return {UI_TEXT("Could not create the data folder {folder}."), {{QStringLiteral("folder"), QDir::toNativeSeparators(text(folder))}}};
 }
 
+// Local time, for the names of files kept aside.
+std::string keptStamp() { return utf8(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HHmmss"))); }
+
 // Programming errors, never shown to a user, so not translated.
 QString invalidName(const QString &name) { return QStringLiteral("Invalid argument (name): \"") + name + QLatin1Char('"'); }
 
@@ -95,8 +100,7 @@ void unreadable(Loaded &out, const QString &phrase) {
   out.phrase = phrase;
 }
 
-Loaded loadText(const std::string &path, qint64 limit) {
-  files::Read found = files::readFile(path, std::uint64_t(limit));
+Loaded loadText(files::Read found, qint64 limit) {
   Loaded out;
   out.read.bytes = qint64(found.size);
   switch (found.status) {
@@ -120,8 +124,8 @@ Loaded loadText(const std::string &path, qint64 limit) {
   return out;
 }
 
-Loaded loadJson(const std::string &path, qint64 limit) {
-  Loaded out = loadText(path, limit);
+Loaded loadJson(files::Read found, qint64 limit) {
+  Loaded out = loadText(std::move(found), limit);
   if (out.read.status != DocumentRead::Status::Ok) return out;
   if (out.text.empty()) {
     unreadable(out, UI_TEXT("it is empty"));
@@ -132,11 +136,6 @@ Loaded loadJson(const std::string &path, qint64 limit) {
   out.text = {};
   return out;
 }
-
-// Parsing a large document off the UI thread keeps the loading page alive. The result comes back
-// behind a shared pointer: awaiting a future hands out a copy of its result, and copying a large
-// document's tree on the UI thread cost nearly as much as parsing it.
-using Shared = std::shared_ptr<Loaded>;
 
 struct JournalEntry {
   std::string temporary;
@@ -151,52 +150,122 @@ std::string journalText(const std::vector<JournalEntry> &entries) {
   return jsonText(Json{{"documents", std::move(documents)}});
 }
 
-// The change a journal records, when the journal is whole: it parses, names only document files
-// with their temporary files, and each temporary file still there has the size written down (so
-// it was flushed in full before the commit).
-std::optional<std::vector<JournalEntry>> completeJournal(const std::string &folder) {
-  const files::Read found = files::readFile(inFolder(folder, journalName), maxJournalBytes);
-  if (found.status != files::Read::Status::Ok) return std::nullopt;
+// What the journal in a folder says. Whole: it parses, names only document files with their
+// temporary files, and each temporary file still there has the size written down (so it was
+// flushed in full before the commit). Damaged: it is there but says something this store never
+// writes. Unreadable: the system would not let it, or a file it names, be read; it may well be
+// whole. NotOurs: something other than a file has the journal's name.
+struct Journal {
+  enum class State { None, Whole, Damaged, Unreadable, NotOurs };
+  State state = State::None;
+  std::vector<JournalEntry> entries; // with Whole
+  int error = 0;                     // with Unreadable
+};
+
+Journal readJournal(const std::string &folder, const FaultHook &hook = {}) {
+  Journal out;
+  auto injected = [&hook](Step step, std::size_t document) { return hook && hook(step, document) != Fault::None; };
+  files::Read found = files::readFile(inFolder(folder, journalName), maxJournalBytes);
+  if (found.status != files::Read::Status::Missing && injected(Step::ReadJournal, 0)) {
+    found.status = files::Read::Status::Failed;
+    found.error = EIO;
+  }
+  auto damaged = [&out] {
+    out.state = Journal::State::Damaged;
+    out.entries.clear();
+    return out;
+  };
+  switch (found.status) {
+  case files::Read::Status::Missing: return out;
+  case files::Read::Status::NotAFile: out.state = Journal::State::NotOurs; return out;
+  case files::Read::Status::TooLarge: return damaged();
+  case files::Read::Status::Failed:
+    out.state = Journal::State::Unreadable;
+    out.error = found.error;
+    return out;
+  case files::Read::Status::Ok: break;
+  }
   const std::optional<Json> journal = parseJson(found.bytes);
-  if (!journal || !journal->is_object()) return std::nullopt;
+  if (!journal || !journal->is_object()) return damaged();
   const auto documents = journal->find("documents");
-  if (documents == journal->end() || !documents->is_array() || documents->empty()) return std::nullopt;
-  std::vector<JournalEntry> entries;
+  if (documents == journal->end() || !documents->is_array() || documents->empty()) return damaged();
   for (const Json &document : *documents) {
-    if (!document.is_object()) return std::nullopt;
+    if (!document.is_object()) return damaged();
     const auto temporary = document.find("temporary");
     const auto file = document.find("file");
     const auto bytes = document.find("bytes");
     if (temporary == document.end() || file == document.end() || bytes == document.end() ||
         !temporary->is_string() || !file->is_string() || !bytes->is_number_unsigned())
-      return std::nullopt;
+      return damaged();
     JournalEntry entry{temporary->get<std::string>(), file->get<std::string>(), bytes->get<std::uint64_t>()};
-    if (!isDocumentFile(entry.file) || entry.temporary != entry.file + ".tmp") return std::nullopt;
+    if (!isDocumentFile(entry.file) || entry.temporary != entry.file + ".tmp") return damaged();
     files::Info info;
-    if (files::info(inFolder(folder, entry.temporary), info) != 0) return std::nullopt;
+    int error = files::info(inFolder(folder, entry.temporary), info);
+    if (injected(Step::CheckTemporary, out.entries.size())) error = EIO;
+    if (error) {
+      out.state = Journal::State::Unreadable;
+      out.error = error;
+      out.entries.clear();
+      return out;
+    }
     if (info.kind != files::Kind::Missing && (info.kind != files::Kind::File || info.size != entry.bytes))
-      return std::nullopt;
-    entries.push_back(std::move(entry));
+      return damaged();
+    out.entries.push_back(std::move(entry));
   }
-  return entries;
+  out.state = Journal::State::Whole;
+  return out;
+}
+
+// Moves the journal and every temporary document file aside as "<name>.damaged-<stamp>": they may
+// be the only record of a change that landed, so they are kept for a person to look at, under
+// names this store never touches again. Returns the journal's new name.
+std::string keepJournalAside(const std::string &folder, const std::vector<std::string> &names,
+                             const std::string &stamp, int &error) {
+  std::string kept;
+  for (const auto &name : names) {
+    if (name != journalName && !isDocumentTemporary(name)) continue;
+    for (int n = 1; n <= 1000; ++n) {
+      const std::string target = name + ".damaged-" + stamp + (n > 1 ? "-" + std::to_string(n) : std::string());
+      error = files::renameNew(inFolder(folder, name), inFolder(folder, target));
+      if (error == EEXIST) continue;
+      if (error) return kept;
+      if (name == journalName) kept = target;
+      break;
+    }
+  }
+  error = files::flushFolder(folder);
+  return kept;
 }
 
 // Brings the folder to a whole state: a committed change is finished, anything left by one that
-// never reached its commit point is removed. Returns the failure, empty when the folder is whole.
-Sentence recoverFolder(const std::string &folder) {
+// never reached its commit point is removed. A journal that cannot be read, or that cannot be
+// trusted, is never taken for a stray file: the folder is left as it is (or the journal is kept
+// aside) and the failure returned. Returns the failure, empty when the folder is whole.
+Sentence recoverFolder(const std::string &folder, const std::string &stamp, const FaultHook &hook) {
   std::vector<std::string> names;
   if (const int error = files::listFolder(folder, names)) return folderFailed(folder, error);
-  const bool hasJournal = std::find(names.begin(), names.end(), journalName) != names.end();
-  bool journalLeft = hasJournal;
   bool removed = false;
-  if (hasJournal) {
-    if (const auto entries = completeJournal(folder)) {
+  if (std::find(names.begin(), names.end(), journalName) != names.end()) {
+    const Journal journal = readJournal(folder, hook);
+    if (journal.state == Journal::State::Unreadable)
+      return because(UI_TEXT("Could not read {file}, which finishes a save that was cut short ({reason}); nothing in the data folder was changed."),
+                     QStringLiteral("file"), text(journalName), journal.error);
+    if (journal.state == Journal::State::Damaged) {
+      int error = 0;
+      const std::string kept = keepJournalAside(folder, names, stamp, error);
+      if (error || kept.empty())
+        return because(UI_TEXT("Could not set aside the damaged file {file}, which finishes a save that was cut short: {reason}."),
+                       QStringLiteral("file"), text(journalName), error ? error : EIO);
+      return {UI_TEXT("The file that finishes a save that was cut short is damaged, so it was kept as {kept} with the files it names, for someone to check."),
+              {{QStringLiteral("kept"), text(kept)}}};
+    }
+    if (journal.state == Journal::State::Whole) {
       std::vector<std::string> changed;
-      for (const auto &entry : *entries) changed.push_back(entry.file);
-      for (const auto &entry : *entries) {
+      for (const auto &entry : journal.entries) changed.push_back(entry.file);
+      for (const auto &entry : journal.entries) {
         const std::string temporary = inFolder(folder, entry.temporary);
         files::Info info;
-        files::info(temporary, info);
+        if (const int error = files::info(temporary, info)) return finishFailed(text(entry.file), error);
         if (info.kind != files::Kind::File) continue; // renamed before the change was cut short
         if (const int error = files::renameOver(temporary, inFolder(folder, entry.file)))
           return finishFailed(text(entry.file), error);
@@ -205,13 +274,11 @@ Sentence recoverFolder(const std::string &folder) {
       if (const int error = files::flushFolder(folder)) return finishFailed(nameList(changed), error);
       const int error = files::removeFile(inFolder(folder, journalName));
       if (error && error != ENOENT) return finishFailed(nameList(changed), error);
-      journalLeft = false;
       removed = true;
     }
   }
   for (const auto &name : names) {
-    const bool stray = isDocumentTemporary(name) || name == journalTemporary || (journalLeft && name == journalName);
-    if (!stray) continue;
+    if (!isDocumentTemporary(name) && name != journalTemporary) continue;
     const std::string path = inFolder(folder, name);
     files::Info info;
     if (files::info(path, info) != 0 || info.kind != files::Kind::File) continue; // not one this store made
@@ -223,6 +290,79 @@ Sentence recoverFolder(const std::string &folder) {
   if (removed)
     if (const int error = files::flushFolder(folder)) return folderFailed(folder, error);
   return {};
+}
+
+// The documents' files as they were at one moment, with a writer (in this or another process)
+// changing them meanwhile, or one that died after its commit point: a committed journal's
+// temporary files stand in for the documents they replace, and a read that overlapped a change
+// is read again. Every change renames new files over the names and a journal lives from before
+// its first rename to after its last, so if the journal and every file read are still the same
+// files once all are read, no change overlapped the reading.
+struct Wanted {
+  std::string file;
+  qint64 limit = 0;
+};
+struct Snapshot {
+  std::vector<files::Read> reads;
+  Sentence error;
+};
+
+Snapshot readSnapshot(const std::string &folder, const std::vector<Wanted> &wanted) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  const std::string journalPath = inFolder(folder, journalName);
+  Snapshot out;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt > 0) {
+      if (Clock::now() > deadline) {
+        out.reads.clear();
+        out.error = {UI_TEXT("The data folder {folder} kept changing while it was read; try again."),
+                     {{QStringLiteral("folder"), QDir::toNativeSeparators(text(folder))}}};
+        return out;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(2 << std::min(attempt, 5), 50)));
+    }
+    files::Info before;
+    if (const int error = files::info(journalPath, before)) {
+      out.error = folderFailed(folder, error);
+      return out;
+    }
+    Journal journal;
+    if (before.kind != files::Kind::Missing) journal = readJournal(folder);
+    std::vector<std::string> paths;
+    std::vector<bool> temporary;
+    out.reads.clear();
+    for (const Wanted &w : wanted) {
+      std::string path = inFolder(folder, w.file);
+      bool inJournal = false;
+      if (journal.state == Journal::State::Whole)
+        for (const JournalEntry &entry : journal.entries)
+          if (entry.file == w.file) {
+            files::Info info;
+            if (files::info(inFolder(folder, entry.temporary), info) == 0 && info.kind == files::Kind::File) {
+              path = inFolder(folder, entry.temporary);
+              inJournal = true;
+            }
+          }
+      out.reads.push_back(files::readFile(path, std::uint64_t(w.limit)));
+      paths.push_back(std::move(path));
+      temporary.push_back(inJournal);
+    }
+    files::Info after;
+    if (files::info(journalPath, after) != 0 || after.kind != before.kind || after.version != before.version) continue;
+    bool same = true;
+    for (std::size_t i = 0; same && i < paths.size(); ++i) {
+      const files::Read &read = out.reads[i];
+      if (read.status == files::Read::Status::Failed) continue; // told as it is; reading again would not help
+      files::Info now;
+      // A temporary file gone before it was read was renamed over its document meanwhile.
+      if (temporary[i] && read.status == files::Read::Status::Missing) same = false;
+      else if (files::info(paths[i], now) != 0) same = false;
+      else if (read.status == files::Read::Status::Missing) same = now.kind == files::Kind::Missing;
+      else same = now.kind != files::Kind::Missing && now.version == read.version && now.size == read.size;
+    }
+    if (same) return out;
+  }
 }
 
 struct Planned {
@@ -241,7 +381,8 @@ struct Outcome {
 // The whole change, on the I/O thread. Up to the commit point (the journal's rename, or the one
 // rename of a single document) any failure removes this change's temporary files; after it the
 // change stands and whatever is left is finished by the next write or the next start.
-Outcome writeChange(const std::string &folder, const std::vector<Planned> &documents, const FaultHook &hook) {
+Outcome writeChange(const std::string &folder, const std::vector<Planned> &documents, const FaultHook &hook,
+                    const std::string &stamp) {
   Outcome out;
   files::Info journal;
   if (const int error = files::info(inFolder(folder, journalName), journal)) {
@@ -249,7 +390,7 @@ Outcome writeChange(const std::string &folder, const std::vector<Planned> &docum
     return out;
   }
   if (journal.kind != files::Kind::Missing) {
-    out.error = recoverFolder(folder);
+    out.error = recoverFolder(folder, stamp, hook);
     if (!out.error.isEmpty()) return out;
   }
 
@@ -437,40 +578,72 @@ qint64 DocumentStore::limitOf(const QString &name) const {
   return it == m_limits.end() ? maxBytes : it->second;
 }
 
-QCoro::Task<std::optional<std::string>> DocumentStore::readText(QString name) {
-  if (!isValidName(name) || documentFolder().isEmpty()) co_return std::nullopt;
-  const std::string path = utf8(filePath(name));
+namespace {
+struct Found {
+  Sentence error;
+  std::vector<Loaded> documents;
+};
+
+// On the I/O thread, after any write already queued there. The result comes back behind a shared
+// pointer: awaiting a future hands out a copy of its result.
+QFuture<std::shared_ptr<Found>> readFound(QThreadPool *io, std::string folder, std::vector<Wanted> wanted, bool json) {
+  return QtConcurrent::run(io, [folder = std::move(folder), wanted = std::move(wanted), json] {
+    auto found = std::make_shared<Found>();
+    Snapshot snapshot = readSnapshot(folder, wanted);
+    found->error = std::move(snapshot.error);
+    if (found->error.isEmpty())
+      for (std::size_t i = 0; i < wanted.size(); ++i)
+        found->documents.push_back(json ? loadJson(std::move(snapshot.reads[i]), wanted[i].limit)
+                                        : loadText(std::move(snapshot.reads[i]), wanted[i].limit));
+    return found;
+  });
+}
+} // namespace
+
+QCoro::Task<std::vector<DocumentRead>> DocumentStore::readDocuments(std::vector<QString> names) {
+  for (const QString &name : names)
+    if (!isValidName(name)) throw DocumentError(invalidName(name));
+  if (documentFolder().isEmpty()) throw DocumentError(folderNotMade(utf8(m_folder)));
+  std::vector<Wanted> wanted;
+  for (const QString &name : names) wanted.push_back({utf8(name) + ".json", limitOf(name)});
   // The future is named: g++ 12 destroys a lambda written inside a co_await expression twice.
-  const qint64 limit = limitOf(name);
-  QFuture<Shared> loading = QtConcurrent::run(&m_io, [path, limit] { return std::make_shared<Loaded>(loadText(path, limit)); });
-  Shared loaded = co_await loading;
+  QFuture<std::shared_ptr<Found>> parsing = readFound(&m_io, utf8(m_folder), std::move(wanted), true);
+  std::shared_ptr<Found> parsed = co_await parsing;
+  if (!parsed->error.isEmpty()) throw DocumentError(parsed->error);
+  std::vector<DocumentRead> reads;
+  for (Loaded &one : parsed->documents) {
+    DocumentRead read = std::move(one.read);
+    if (read.status == DocumentRead::Status::Unreadable)
+      read.reason = translate(one.phrase, {{QStringLiteral("reason"), one.systemReason}});
+    reads.push_back(std::move(read));
+  }
+  co_return reads;
+}
+
+QCoro::Task<std::optional<std::string>> DocumentStore::readText(QString name) {
   std::optional<std::string> text;
-  if (loaded->read.status == DocumentRead::Status::Ok) text = std::move(loaded->text);
+  if (!isValidName(name) || documentFolder().isEmpty()) co_return text;
+  std::vector<Wanted> wanted{{utf8(name) + ".json", limitOf(name)}};
+  QFuture<std::shared_ptr<Found>> loading = readFound(&m_io, utf8(m_folder), std::move(wanted), false);
+  std::shared_ptr<Found> loaded = co_await loading;
+  if (loaded->error.isEmpty() && loaded->documents.front().read.status == DocumentRead::Status::Ok)
+    text = std::move(loaded->documents.front().text);
   co_return text;
 }
 
-QCoro::Task<std::optional<Json>> DocumentStore::readJson(QString name) {
-  if (!isValidName(name) || documentFolder().isEmpty()) co_return std::nullopt;
-  const std::string path = utf8(filePath(name));
-  const qint64 limit = limitOf(name);
-  QFuture<Shared> parsing = QtConcurrent::run(&m_io, [path, limit] { return std::make_shared<Loaded>(loadJson(path, limit)); });
-  Shared parsed = co_await parsing;
-  std::optional<Json> value = std::move(parsed->read.json);
-  co_return value;
+QCoro::Task<DocumentRead> DocumentStore::readDocument(QString name) {
+  std::vector<QString> names{std::move(name)};
+  std::vector<DocumentRead> reads = co_await readDocuments(std::move(names));
+  DocumentRead read = std::move(reads.front());
+  co_return read;
 }
 
-QCoro::Task<DocumentRead> DocumentStore::readDocument(QString name) {
-  if (!isValidName(name)) throw DocumentError(invalidName(name));
-  if (documentFolder().isEmpty())
-    throw DocumentError(folderNotMade(utf8(m_folder)));
-  const std::string path = utf8(filePath(name));
-  const qint64 limit = limitOf(name);
-  QFuture<Shared> parsing = QtConcurrent::run(&m_io, [path, limit] { return std::make_shared<Loaded>(loadJson(path, limit)); });
-  Shared parsed = co_await parsing;
-  DocumentRead read = std::move(parsed->read);
-  if (read.status == DocumentRead::Status::Unreadable)
-    read.reason = translate(parsed->phrase, {{QStringLiteral("reason"), parsed->systemReason}});
-  co_return read;
+QCoro::Task<std::optional<Json>> DocumentStore::readJson(QString name) {
+  std::optional<Json> value;
+  if (!isValidName(name) || documentFolder().isEmpty()) co_return value;
+  DocumentRead read = co_await readDocument(std::move(name));
+  value = std::move(read.json);
+  co_return value;
 }
 
 QCoro::Task<QString> DocumentStore::keepUnreadable(QString name) {
@@ -482,7 +655,7 @@ QCoro::Task<QString> DocumentStore::keepUnreadable(QString name) {
     throw DocumentError(folderNotMade(utf8(m_folder)));
   const std::string dir = utf8(folder);
   const std::string file = utf8(name) + ".json";
-  const std::string stamp = utf8(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HHmmss")));
+  const std::string stamp = keptStamp();
   QFuture<Kept> keeping = QtConcurrent::run(&m_io, [dir, file, stamp] { return keepAside(dir, file, stamp); });
   const Kept kept = co_await keeping;
   if (!kept.error.isEmpty()) throw DocumentError(kept.error);
@@ -517,8 +690,9 @@ QCoro::Task<void> DocumentStore::writeDocuments(std::vector<DocumentText> docume
   }
   const std::string dir = utf8(folder);
   FaultHook hook = injectFault;
+  const std::string stamp = keptStamp();
   QFuture<Outcome> writing =
-      QtConcurrent::run(&m_io, [dir, plan = std::move(plan), hook] { return writeChange(dir, plan, hook); });
+      QtConcurrent::run(&m_io, [dir, plan = std::move(plan), hook, stamp] { return writeChange(dir, plan, hook, stamp); });
   const Outcome outcome = co_await writing;
   if (outcome.crashed) m_crashed = true;
   if (!outcome.error.isEmpty()) throw DocumentError(outcome.error, outcome.landed);
@@ -539,7 +713,9 @@ void DocumentStore::recover() {
     throw DocumentError(folderNotMade(utf8(m_folder)));
   const std::string dir = utf8(folder);
   // On the I/O thread, after any write already queued there.
-  QFuture<Sentence> recovering = QtConcurrent::run(&m_io, [dir] { return recoverFolder(dir); });
+  const std::string stamp = keptStamp();
+  FaultHook hook = injectFault;
+  QFuture<Sentence> recovering = QtConcurrent::run(&m_io, [dir, stamp, hook] { return recoverFolder(dir, stamp, hook); });
   const Sentence error = recovering.result();
   if (!error.isEmpty()) throw DocumentError(error);
 }

@@ -74,12 +74,17 @@ public:
   QString documentFolder();
   QString filePath(const QString &name) const; // name rule not checked
 
+  // Reads the documents as they all were at one moment, also while another program changes them:
+  // a change lands in a read whole or not at all, and one whose writer died after its commit point
+  // is read as finished (without touching the folder). Tells a missing document from one that
+  // exists but cannot be read (not a regular file, too large, not UTF-8, not JSON, empty). Throws
+  // DocumentError for a name that breaks the rule, a data folder that cannot be made or read, or
+  // one that kept changing for seconds.
+  QCoro::Task<std::vector<DocumentRead>> readDocuments(std::vector<QString> names);
+  QCoro::Task<DocumentRead> readDocument(QString name);
+  // Empty for a document that is missing or cannot be read.
   QCoro::Task<std::optional<std::string>> readText(QString name);
   QCoro::Task<std::optional<Json>> readJson(QString name);
-  // Tells a missing document from one that exists but cannot be read (not a regular file, too
-  // large, not UTF-8, not JSON, empty). Throws DocumentError for a name that breaks the rule or a
-  // data folder that cannot be made.
-  QCoro::Task<DocumentRead> readDocument(QString name);
 
   // Keeps the current bytes of a document beside it as "<file>.unreadable-<yyyy-MM-ddTHHmmss>"
   // (local time; "-2", "-3" ... when taken), never overwriting another file; a kept file with the
@@ -99,7 +104,9 @@ public:
   // Finishes a change cut short after its journal was written, or removes the stray temporary
   // files of one cut short before. Run once when the folder is opened for writing (a read-only
   // store leaves the folder alone). Throws DocumentError when the folder cannot be brought to a
-  // whole state. Every write also first finishes a change left unfinished.
+  // whole state: the journal cannot be read (nothing is touched), or says what this store never
+  // writes (it is kept aside with the temporary files as "<name>.damaged-<date and time>"). Every
+  // write also first finishes a change left unfinished.
   void recover();
 
   // Every write is refused with this sentence (a read-only data folder); empty lifts it.
@@ -109,8 +116,10 @@ public:
   // Tests inject faults: called before each step of a write with the step and the position of
   // the document it concerns (0 for the steps of the whole change). Fail makes the step fail as
   // the system would; Crash stops the write there and then, leaving the files as a killed process
-  // leaves them (the store is not used again afterwards). Called on the I/O thread.
-  enum class WriteStep { WriteTemp, FlushTemp, WriteJournal, CommitJournal, Rename, FlushFolder, RemoveJournal };
+  // leaves them (the store is not used again afterwards). Recovery's reads of a journal (the
+  // journal, then each temporary file it names) only fail. Called on the I/O thread.
+  enum class WriteStep { WriteTemp, FlushTemp, WriteJournal, CommitJournal, Rename, FlushFolder, RemoveJournal,
+                         ReadJournal, CheckTemporary };
   enum class Fault { None, Fail, Crash };
   std::function<Fault(WriteStep, std::size_t document)> injectFault;
 

@@ -14,9 +14,16 @@ namespace files {
 std::string reason(int error);
 
 enum class Kind { Missing, File, Folder, Other };
+// Which file a name pointed at, and when it last changed: a rename over the name gives another
+// version, so a reader can tell whether what it read is still what the name holds.
+struct Version {
+  std::uint64_t volume = 0, file = 0, modified = 0, changed = 0;
+  bool operator==(const Version &) const = default;
+};
 struct Info {
   Kind kind = Kind::Missing;
   std::uint64_t size = 0;
+  Version version;
 };
 // Follows links. A missing path is Kind::Missing, not an error.
 int info(const std::string &path, Info &out);
@@ -27,6 +34,7 @@ struct Read {
   std::string bytes;      // with Ok
   std::uint64_t size = 0; // as found, also when refused
   int error = 0;          // with Failed
+  Version version;        // of the file read, unless Missing or Failed
 };
 // Opened without waiting, so a FIFO never blocks; only a regular file of at most maxBytes is read.
 Read readFile(const std::string &path, std::uint64_t maxBytes);

@@ -77,6 +77,15 @@ bool folderWritable(const std::string &folder) {
   return ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
+Version versionOf(const struct stat &st) {
+  const auto ns = [](const timespec &t) { return std::uint64_t(t.tv_sec) * 1000000000u + std::uint64_t(t.tv_nsec); };
+#ifdef __APPLE__
+  return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), ns(st.st_mtimespec), ns(st.st_ctimespec)};
+#else
+  return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), ns(st.st_mtim), ns(st.st_ctim)};
+#endif
+}
+
 } // namespace
 
 std::string reason(int error) {
@@ -97,6 +106,7 @@ int info(const std::string &path, Info &out) {
   if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
   out.kind = S_ISREG(st.st_mode) ? Kind::File : S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other;
   out.size = std::uint64_t(st.st_size);
+  out.version = versionOf(st);
   return 0;
 }
 
@@ -115,6 +125,7 @@ Read readFile(const std::string &path, std::uint64_t maxBytes) {
     return result;
   }
   result.size = std::uint64_t(st.st_size);
+  result.version = versionOf(st);
   if (!S_ISREG(st.st_mode)) {
     result.status = Read::Status::NotAFile;
     return result;

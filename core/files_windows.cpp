@@ -125,12 +125,23 @@ HANDLE openPath(const std::wstring &path, DWORD access, DWORD share, DWORD dispo
                        flags | FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// Whether an open handle is a regular file, and its size.
-bool regularFile(HANDLE handle, std::uint64_t &size) {
+Version versionOf(const BY_HANDLE_FILE_INFORMATION &information) {
+  const auto time = [](const FILETIME &t) { return (std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+  return {information.dwVolumeSerialNumber, (std::uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow,
+          time(information.ftLastWriteTime), time(information.ftCreationTime)};
+}
+
+// Whether an open handle is a regular file, its size and version.
+bool regularFile(HANDLE handle, std::uint64_t &size, Version &version) {
   BY_HANDLE_FILE_INFORMATION information{};
   if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &information)) return false;
   size = (std::uint64_t(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  version = versionOf(information);
   return !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+bool regularFile(HANDLE handle, std::uint64_t &size) {
+  Version ignored;
+  return regularFile(handle, size, ignored);
 }
 
 int writeAll(HANDLE handle, const char *data, std::size_t size) {
@@ -207,6 +218,7 @@ int info(const std::string &path, Info &out) {
     return 0;
   }
   out.size = (std::uint64_t(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  out.version = versionOf(information);
   if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) out.kind = Kind::Folder;
   else out.kind = ::GetFileType(handle.get()) == FILE_TYPE_DISK ? Kind::File : Kind::Other;
   if (out.kind == Kind::Folder) out.size = 0;
@@ -222,7 +234,7 @@ Read readFile(const std::string &path, std::uint64_t maxBytes) {
     result.status = result.error == ENOENT ? Read::Status::Missing : Read::Status::Failed;
     return result;
   }
-  if (!regularFile(handle.get(), result.size)) {
+  if (!regularFile(handle.get(), result.size, result.version)) {
     result.status = Read::Status::NotAFile;
     return result;
   }

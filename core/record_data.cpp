@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <unordered_set>
 
@@ -211,20 +212,30 @@ std::string RecordData::newRecordId(std::string_view tableKey) {
 }
 
 qint64 RecordData::counter(std::string_view name) const {
-  for (const auto &[k, v] : counters)
-    if (k == name) return v;
-  return 0;
+  auto it = counters.find(name);
+  return it == counters.end() ? 0 : it->second;
 }
 
 void RecordData::setCounter(std::string_view name, qint64 value) {
   // No new revision: nothing is derived from the counters, and a number taken for a new record
   // must not make every index rebuild.
-  for (auto &[k, v] : counters)
-    if (k == name) {
-      v = value;
-      return;
-    }
-  counters.emplace_back(std::string(name), value);
+  if (auto it = counters.find(name); it != counters.end()) it->second = value;
+  else counters.emplace(std::string(name), value);
+}
+
+std::size_t counterLimit(const ProductDefinition &product) { return (product.tables.size() + 2) * 16; }
+
+std::optional<qint64> counterFromJson(const Json &value) {
+  if (!value.is_number()) return std::nullopt;
+  if (value.is_number_unsigned()) {
+    const auto v = value.get<std::uint64_t>();
+    if (v > std::uint64_t(std::numeric_limits<qint64>::max())) return std::nullopt;
+    return qint64(v);
+  }
+  if (value.is_number_integer()) return value.get<qint64>();
+  const double v = std::trunc(value.get<double>());
+  if (!std::isfinite(v) || std::fabs(v) > 9.0e18) return std::nullopt;
+  return qint64(v);
 }
 
 qint64 RecordData::highestStoredNumber(std::string_view tableKey) const {
@@ -336,6 +347,6 @@ RecordBatch batchOf(const RecordData &data) {
   for (const auto &[key, table] : data.tables)
     for (const auto &r : table.records()) batch.put.push_back(r);
   if (!data.settings.empty()) batch.settings = data.settings;
-  batch.raiseCounters = data.counters;
+  batch.raiseCounters.assign(data.counters.begin(), data.counters.end());
   return batch;
 }

@@ -99,6 +99,16 @@ struct StoreChange {
   bool touchesTable(std::string_view key) const { return reloaded || tables.find(key) != tables.end(); }
 };
 
+// Record counters by name (a table key); looked up by name at every number given and every
+// counter read, so a data set with many of them still loads in linear time.
+using Counters = std::map<std::string, qint64, std::less<>>;
+// How many counters a backup or another device may bring: a product numbers a table with at most
+// one counter, so anything far past that was not written by a program that numbers records.
+std::size_t counterLimit(const ProductDefinition &product);
+// A stored counter as the store keeps it: a number's whole part; none for anything else, or for a
+// number too large to count with.
+std::optional<qint64> counterFromJson(const Json &value);
+
 // Many records, settings and counters changed as one: the store writes it whole or not at all.
 // Applied in this order: whole tables replaced, records removed, records put; counters replaced,
 // then raised.
@@ -109,7 +119,7 @@ struct RecordBatch {
   std::optional<Json> settings;
   std::vector<std::pair<std::string, qint64>> raiseCounters; // each counter at least this value
   // Every counter exactly as given, even lower than before (a restored backup).
-  std::optional<std::vector<std::pair<std::string, qint64>>> replaceCounters;
+  std::optional<Counters> replaceCounters;
 
   bool empty() const {
     return replaceTables.empty() && remove.empty() && put.empty() && !settings && raiseCounters.empty() &&
@@ -123,7 +133,7 @@ struct RecordData {
   const ProductDefinition *product;
   std::map<std::string, RecordTable, std::less<>> tables;
   Json settings = Json::object();
-  std::vector<std::pair<std::string, qint64>> counters; // in stored order
+  Counters counters;
   qint64 idSequence = 0;
 
   RecordTable &tableRecords(std::string_view tableKey);

@@ -29,9 +29,11 @@ void WriteTurns::release() {
   }
   // The turn passes straight to the next change; it resumes from the event loop, not from inside
   // the change that just ended.
+  // Through an object that dies with the turns: a change still waiting when its store is destroyed
+  // is never resumed into it.
   const std::coroutine_handle<> next = m_waiting.front();
   m_waiting.pop_front();
-  QTimer::singleShot(0, [next] { next.resume(); });
+  QTimer::singleShot(0, &m_alive, [next] { next.resume(); });
 }
 
 namespace {
@@ -52,7 +54,7 @@ QString tableLabel(const ProductDefinition &product, const std::string &key) {
   return QString::fromStdString(key);
 }
 
-std::string countersText(const std::vector<std::pair<std::string, qint64>> &counters) {
+std::string countersText(const Counters &counters) {
   Json object = Json::object();
   for (const auto &[k, v] : counters) object[k] = v;
   return jsonText(object);
@@ -94,14 +96,10 @@ static RecordData buildData(const ProductDefinition &product, std::optional<Json
   RecordData data(&product);
   if (settings && settings->is_object()) data.settings = std::move(*settings);
   if (counters && counters->is_object()) {
-    for (auto it = counters->begin(); it != counters->end(); ++it) {
-      // A counter that is not a number cannot be used; numbering then goes on after the highest
-      // stored number.
-      if (!it.value().is_number()) continue;
-      const double v = std::trunc(it.value().get<double>());
-      if (!std::isfinite(v) || std::fabs(v) > 9.0e18) continue; // beyond a whole number we can count with
-      data.setCounter(it.key(), qint64(v));
-    }
+    // A counter that is not a number cannot be used; numbering then goes on after the highest
+    // stored number.
+    for (auto it = counters->begin(); it != counters->end(); ++it)
+      if (const auto v = counterFromJson(it.value())) data.counters.emplace_hint(data.counters.end(), it.key(), *v);
   }
   if (readings) readings->assign(product.tables.size(), TableReading{});
   for (std::size_t i = 0; i < product.tables.size(); ++i) {
@@ -154,12 +152,11 @@ QCoro::Task<void> RecordStore::load() {
 
   std::vector<std::string> keys = {settingsKey, countersKey};
   for (const auto &table : m_product.tables) keys.push_back(table.key);
-  std::vector<DocumentRead> reads;
-  for (const auto &key : keys) {
-    const QString name = documentNameOf(key);
-    DocumentRead read = co_await m_documents->readDocument(name);
-    reads.push_back(std::move(read));
-  }
+  std::vector<QString> names;
+  for (const auto &key : keys) names.push_back(documentNameOf(key));
+  // All at once: another program may be changing them, and records must not be read from before
+  // a change beside others from after it.
+  std::vector<DocumentRead> reads = co_await m_documents->readDocuments(std::move(names));
 
   // Documents that exist but do not hold what they should: their bytes must be kept before a
   // save replaces them.
@@ -399,10 +396,15 @@ DeletionPlan RecordStore::planDeletion(const Record &record) const {
 }
 
 QCoro::Task<DeletionPlan> RecordStore::deleteRecord(Record record) {
-  DeletionPlan plan = planDeletion(record);
-  RecordBatch batch;
-  batch.remove = plan.records;
-  co_await applyChange(std::move(batch));
+  // Planned in the change's turn: a change that lands while this one waits (a sync batch giving
+  // the vehicle another job card) is part of what goes, or of what blocks.
+  DeletionPlan plan;
+  ChangeOptions options;
+  options.prepare = [this, &plan, &record](const RecordData &, RecordBatch &batch, std::vector<DocumentText> &) {
+    plan = planDeletion(record);
+    batch.remove = plan.records;
+  };
+  co_await applyChange(RecordBatch{}, std::move(options));
   co_return plan;
 }
 
@@ -414,15 +416,19 @@ QCoro::Task<void> RecordStore::updateSettings(Json settings) {
 
 QCoro::Task<void> RecordStore::loadSampleData() {
   if (!m_product.seedSampleData) co_return;
-  // The sample is made beside the data and written as one change; its numbers follow on from
-  // those already stored.
-  RecordData sample(&m_product);
-  sample.idSequence = m_data.idSequence;
-  for (const auto &t : m_product.tables)
-    if (t.numberPrefix) sample.setCounter(t.key, std::max(m_data.counter(t.key), m_data.highestStoredNumber(t.key)));
-  m_product.seedSampleData(sample);
-  m_data.idSequence = sample.idSequence;
-  co_await applyChange(batchOf(sample));
+  // The sample is made beside the data, in the change's turn, and written as one change; its
+  // numbers follow on from those stored when it is made.
+  ChangeOptions options;
+  options.prepare = [this](const RecordData &current, RecordBatch &batch, std::vector<DocumentText> &) {
+    RecordData sample(&m_product);
+    sample.idSequence = current.idSequence;
+    for (const auto &t : m_product.tables)
+      if (t.numberPrefix) sample.setCounter(t.key, std::max(current.counter(t.key), current.highestStoredNumber(t.key)));
+    m_product.seedSampleData(sample);
+    m_data.idSequence = sample.idSequence;
+    batch = batchOf(sample);
+  };
+  co_await applyChange(RecordBatch{}, std::move(options));
 }
 
 QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptions options) {
@@ -450,15 +456,11 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
     }
     if (options.local) checkRequired(*table, r);
   }
-  std::vector<std::pair<std::string, qint64>> counters = m_data.counters;
-  bool countersChange = m_countersPending;
-  if (batch.replaceCounters) {
-    counters = *batch.replaceCounters;
-    countersChange = true;
-  }
+  Counters counters = batch.replaceCounters ? *batch.replaceCounters : m_data.counters;
+  bool countersChange = m_countersPending || batch.replaceCounters.has_value();
   for (const auto &[name, value] : batch.raiseCounters) {
-    auto it = std::find_if(counters.begin(), counters.end(), [&](const auto &c) { return c.first == name; });
-    if (it == counters.end()) counters.emplace_back(name, value), countersChange = true;
+    auto [it, added] = counters.try_emplace(name, value);
+    if (added) countersChange = true;
     else if (value > it->second) it->second = value, countersChange = true;
   }
 

@@ -63,6 +63,7 @@ public:
 private:
   bool m_busy = false;
   std::deque<std::coroutine_handle<>> m_waiting;
+  QObject m_alive;
 };
 
 class RecordStore : public QObject {

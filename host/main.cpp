@@ -2,6 +2,7 @@
 
 #include "assets.h"
 #include "brand_mark.h"
+#include "data_folder.h"
 #include "document_store.h"
 #include "keychain_storage.h"
 #include "language.h"
@@ -13,6 +14,7 @@
 #include "task_runner.h"
 #include "theme.h"
 #include "translate.h"
+#include "user_error.h"
 #include "workshop.h"
 
 #include <QApplication>
@@ -80,6 +82,10 @@ QCoro::Task<void> runStartUp(RecordStore &store, std::shared_ptr<SecureStorage> 
     const QStringList preferredLocales = QLocale::system().uiLanguages();
     co_await selectStartLanguage(secureStorage, preferredLocales);
     co_await startUp(store);
+  } catch (const DocumentError &e) {
+    failure = e.message();
+  } catch (const UserError &e) {
+    failure = e.message();
   } catch (const std::exception &e) {
     failure = QString::fromUtf8(e.what());
   }
@@ -105,27 +111,20 @@ int main(int argc, char **argv) {
   }
 
   const ProductDefinition &product = workshopDefinition();
-  const QString productId = QString::fromStdString(product.id);
-  const QString folder = options.dataDir.isEmpty() ? DocumentStore::defaultFolder(productId) : options.dataDir;
-
-  DataFolderLock lock(folder);
-  const DataFolderLock::Result locked = lock.tryLock();
-  // A read-only folder still opens, to read: the records are there to look at and print.
-  if (locked != DataFolderLock::Result::Locked && locked != DataFolderLock::Result::ReadOnly) {
+  OpenedDataFolder opened;
+  try {
+    DataFolderOptions use;
+    use.sync = serviceSync([](const QString &folder) {
+      return folderSecureStorage(folder, [](const QString &sentence) { reportError(sentence); });
+    });
+    opened = openDataFolder(product, options.dataDir, std::move(use));
+  } catch (const UserError &e) {
     // Before the event loop runs, so this is the program's only loop.
-    errorBox(lock.sentence(locked))->exec();
+    errorBox(e.message())->exec();
     return 1;
   }
-
-  auto documents = std::make_unique<DocumentStore>(productId, folder);
-  if (locked == DataFolderLock::Result::ReadOnly) documents->setReadOnly(lock.sentence(locked));
-  RecordStore store(product, std::move(documents));
-  if (locked == DataFolderLock::Result::ReadOnly) store.addNotice(lock.sentence(locked));
+  RecordStore &store = *opened.store;
   announceLanguageTo(store);
-  ServiceSyncEngine::Options sync;
-  sync.secrets = folderSecureStorage(folder, [](const QString &sentence) { reportError(sentence); });
-  sync.builtInService = QStringLiteral(TORQUELL_SYNC_SERVICE);
-  store.setSyncEngine(std::make_unique<ServiceSyncEngine>(store, std::move(sync)));
   runStartUp(store, std::make_shared<KeychainStorage>());
 
   RootView root(store);

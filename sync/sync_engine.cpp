@@ -488,9 +488,15 @@ QCoro::Task<void> ServiceSyncEngine::applyPulled(DocumentSet *documents, Json st
       if (table == "_settings") {
         if (parsed) batch.settings = std::move(*parsed);
       } else if (table == "_counters") {
+        // A counter set far larger than any product numbers with is refused like one that does not
+        // parse: this device's own counters stay, and the next run sends them.
+        if (parsed && parsed->size() > counterLimit(product)) {
+          changes[key] = std::nullopt;
+          continue;
+        }
         if (parsed)
           for (auto it = parsed->begin(); it != parsed->end(); ++it)
-            if (it->is_number()) batch.raiseCounters.emplace_back(it.key(), qint64(it->get<double>()));
+            if (const auto value = counterFromJson(*it)) batch.raiseCounters.emplace_back(it.key(), *value);
       } else if (product.findTable(table)) {
         if (!parsed) {
           if (current.findRecord(table, id)) batch.remove.emplace_back(table, id);
@@ -616,4 +622,14 @@ QCoro::Task<void> ServiceSyncEngine::turnOff() {
   m_keys.reset();
   co_await m_options.secrets->remove(QString::fromLatin1(SyncCrypto::keysEntryName));
   co_await saveState(Json::object(), Shadow());
+}
+
+std::function<std::unique_ptr<SyncEngine>(RecordStore &, const QString &)>
+serviceSync(std::function<std::shared_ptr<SecureStorage>(const QString &folder)> secretsOf) {
+  return [secretsOf](RecordStore &store, const QString &folder) -> std::unique_ptr<SyncEngine> {
+    ServiceSyncEngine::Options options;
+    options.secrets = secretsOf(folder);
+    options.builtInService = QStringLiteral(TORQUELL_SYNC_SERVICE);
+    return std::make_unique<ServiceSyncEngine>(store, std::move(options));
+  };
 }

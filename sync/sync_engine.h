@@ -90,6 +90,11 @@ private:
   QUrl m_transportBase;
 };
 
+// The engine every program installs in the store of the data folder it opens: the build's service
+// until the user names one, and the folder's own secrets.
+std::function<std::unique_ptr<SyncEngine>(RecordStore &, const QString &folder)>
+serviceSync(std::function<std::shared_ptr<SecureStorage>(const QString &folder)> secretsOf);
+
 // The document key and JSON text of every record, the settings and the counters, in the order a
 // run works through them.
 std::vector<std::pair<std::string, std::string>> syncDocuments(const RecordData &data);

@@ -7,7 +7,7 @@
 add_library(app SHARED ${CMAKE_CURRENT_LIST_DIR}/app_entry.cpp ${CMAKE_CURRENT_LIST_DIR}/app_interface.h)
 target_include_directories(app PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(app PRIVATE UNICODE _UNICODE NOMINMAX)
-target_link_libraries(app PRIVATE host_entry shell l10n platform product assets Qt6::Widgets)
+target_link_libraries(app PRIVATE host_entry shell l10n platform product sync assets Qt6::Widgets)
 set_target_properties(app PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/windows/data)
 set_target_properties(ostrevan PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/windows)
 add_dependencies(ostrevan app)

@@ -8,6 +8,7 @@
 #include "app_interface.h"
 
 #include "assets.h"
+#include "data_folder.h"
 #include "document_store.h"
 #include "language.h"
 #include "program.h"
@@ -15,14 +16,18 @@
 #include "root_view.h"
 #include "secure_storage.h"
 #include "start_options.h"
+#include "sync_engine.h"
 #include "task_runner.h"
 #include "theme.h"
 #include "translate.h"
+#include "user_error.h"
 #include "workshop.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QTimer>
@@ -30,6 +35,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -77,12 +83,48 @@ private:
   TorquellHostServices m_services;
 };
 
+// The sync secrets of one data folder, apart from another folder's (as the Linux program keeps
+// them in its keychain), in the host's Credential Manager service. The host registers that service
+// after the program is made, so it is looked up at each call; sync reads nothing before start-up.
+class FolderHostStorage : public SecureStorage {
+public:
+  FolderHostStorage(std::function<SecureStorage *()> host, const QString &folder) : m_host(std::move(host)) {
+    const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QByteArray hash = QCryptographicHash::hash(absolute.toUtf8(), QCryptographicHash::Sha256);
+    m_prefix = QStringLiteral("folder-%1/").arg(QString::fromLatin1(hash.toHex().left(16)));
+  }
+
+  QCoro::Task<std::optional<QString>> read(QString key) override {
+    std::optional<QString> value;
+    if (SecureStorage *host = m_host()) value = co_await host->read(m_prefix + key);
+    co_return value;
+  }
+  QCoro::Task<bool> write(QString key, QString value) override {
+    bool written = false;
+    if (SecureStorage *host = m_host()) written = co_await host->write(m_prefix + key, std::move(value));
+    co_return written;
+  }
+  QCoro::Task<bool> remove(QString key) override {
+    bool removed = false;
+    if (SecureStorage *host = m_host()) removed = co_await host->remove(m_prefix + key);
+    co_return removed;
+  }
+
+private:
+  std::function<SecureStorage *()> m_host;
+  QString m_prefix;
+};
+
 QCoro::Task<void> runStartUp(RecordStore &store, std::shared_ptr<SecureStorage> secureStorage) {
   QString failure;
   try {
     const QStringList preferredLocales = QLocale::system().uiLanguages();
     co_await selectStartLanguage(secureStorage, preferredLocales);
     co_await startUp(store);
+  } catch (const DocumentError &e) {
+    failure = e.message();
+  } catch (const UserError &e) {
+    failure = e.message();
   } catch (const std::exception &e) {
     failure = QString::fromUtf8(e.what());
   }
@@ -144,19 +186,20 @@ __declspec(dllexport) TorquellApp *torquell_app_create(const char *assetFolder, 
     return nullptr;
   }
   const ProductDefinition &product = workshopDefinition();
-  const QString productId = QString::fromStdString(product.id);
-  const QString folder = start.dataDir.isEmpty() ? DocumentStore::defaultFolder(productId) : start.dataDir;
-  app->lock = std::make_unique<DataFolderLock>(folder);
-  const DataFolderLock::Result locked = app->lock->tryLock();
-  if (locked != DataFolderLock::Result::Locked && locked != DataFolderLock::Result::ReadOnly) {
-    const std::wstring sentence = app->lock->sentence(locked).toStdWString();
+  DataFolderOptions use;
+  TorquellApp *made = app.get();
+  use.sync = serviceSync([made](const QString &folder) -> std::shared_ptr<SecureStorage> {
+    return std::make_shared<FolderHostStorage>([made] { return made->secureStorage.get(); }, folder);
+  });
+  try {
+    OpenedDataFolder opened = openDataFolder(product, start.dataDir, std::move(use));
+    app->lock = std::move(opened.lock);
+    app->store = std::move(opened.store);
+  } catch (const UserError &e) {
+    const std::wstring sentence = e.message().toStdWString();
     ::MessageBoxW(nullptr, sentence.c_str(), L"Vantorin", MB_OK | MB_ICONERROR);
     return nullptr;
   }
-  auto documents = std::make_unique<DocumentStore>(productId, folder);
-  if (locked == DataFolderLock::Result::ReadOnly) documents->setReadOnly(app->lock->sentence(locked));
-  app->store = std::make_unique<RecordStore>(product, std::move(documents));
-  if (locked == DataFolderLock::Result::ReadOnly) app->store->addNotice(app->lock->sentence(locked));
   announceLanguageTo(*app->store);
   return app.release();
 }

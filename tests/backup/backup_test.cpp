@@ -114,6 +114,13 @@ private slots:
     QTest::newRow("empty file") << QByteArray() << QStringLiteral("The backup file is not valid JSON (at byte 1).");
     QTest::newRow("counter as text") << QByteArray(R"({"format":"kelvaro-quellmark-backup","counters":{"jobs":"7"}})")
                                      << QStringLiteral("The counter \"jobs\" in the backup file is not a number.");
+    QByteArray manyCounters = R"({"format":"kelvaro-quellmark-backup","counters":{)";
+    const std::size_t limit = counterLimit(product());
+    for (std::size_t i = 0; i <= limit; ++i) manyCounters += (i ? "," : "") + QByteArray("\"c") + QByteArray::number(qulonglong(i)) + "\":1";
+    manyCounters += "}}";
+    QTest::newRow("more counters than a backup holds")
+        << manyCounters
+        << QStringLiteral("The backup file holds %1 record counters, more than the %2 a backup can hold.").arg(limit + 1).arg(limit);
     QTest::newRow("larger than any backup") << QByteArray(maxBackupBytes(product()) + 1, ' ')
                                             << QStringLiteral("The file is larger than 57 MB.");
     QTest::newRow("nested too deep") << json + R"("settings":)" + QByteArray(600, '[')
@@ -140,7 +147,7 @@ private slots:
     runTask(restoreBackup(*store, bytes));
     const RecordData &data = store->data();
     QCOMPARE(fixture::text(data.settings), QByteArray("{}"));
-    QCOMPARE(data.counters, (std::vector<std::pair<std::string, qint64>>{{"jobs", 3}, {"other", -2}}));
+    QCOMPARE(data.counters, (Counters{{"jobs", 3}, {"other", -2}}));
     for (const auto &t : product().tables)
       if (t.key != "jobs") QVERIFY2(data.allRecords(t.key).empty(), t.key.c_str());
     const auto &jobs = data.allRecords("jobs");

@@ -3,6 +3,8 @@
 #include "clock.h"
 #include "document_store.h"
 #include "json.h"
+#include "record_store.h"
+#include "run_task.h"
 #include "workshop.h"
 
 #include <QDir>
@@ -697,6 +699,53 @@ private slots:
     releasing.join();
     QCOMPARE(r.status, 0);
     QCOMPARE(run({QStringLiteral("--wait"), QStringLiteral("soon"), QStringLiteral("tables")}).status, 2);
+  }
+
+  // A program killed in the middle of deleting a vehicle, after the delete's commit point, at
+  // each of its renames: the commands that only read see the delete whole (no job card, part or
+  // payment of the vehicle, in a list or a backup) and leave the folder for the next writer.
+  void readersSeeACutShortChangeWhole_data() {
+    QTest::addColumn<int>("renamed");
+    for (int renamed = 0; renamed < 4; ++renamed) QTest::addRow("%d renamed", renamed) << renamed;
+  }
+  void readersSeeACutShortChangeWhole() {
+    QFETCH(int, renamed);
+    QCOMPARE(run({QStringLiteral("sample")}).status, 0);
+    std::string vehicle;
+    {
+      RecordStore store(workshopDefinition(), std::make_unique<DocumentStore>(QStringLiteral("quellmark"), dir.path()));
+      runTask(store.load());
+      vehicle = *store.data().allRecords("jobs").front().values["vehicle"].get_ptr<const std::string *>();
+      store.documents().injectFault = [renamed](DocumentStore::WriteStep step, std::size_t document) {
+        return step == DocumentStore::WriteStep::Rename && int(document) == renamed ? DocumentStore::Fault::Crash
+                                                                                    : DocumentStore::Fault::None;
+      };
+      QVERIFY_THROWS_EXCEPTION(DocumentError, runTask(store.deleteRecord(*store.data().findRecord("vehicles", vehicle))));
+    }
+    const auto cutShort = snapshot();
+    QVERIFY(cutShort.contains(QStringLiteral("torquell.journal")));
+
+    QTemporaryDir out;
+    const QString file = out.filePath(QStringLiteral("nightly.json"));
+    QCOMPARE(run({QStringLiteral("backup"), file}).status, 0);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const RecordBatch backup = readBackup(workshopDefinition(), f.readAll());
+    int jobs = 0;
+    for (const auto &[table, records] : backup.replaceTables)
+      for (const Record &r : records) {
+        QVERIFY2(r.id != vehicle, table.c_str());
+        QVERIFY2(!r.values.contains("vehicle") || r.values["vehicle"] != vehicle, table.c_str());
+        jobs += table == "jobs";
+      }
+    QVERIFY(jobs > 0);
+    QCOMPARE(run({QStringLiteral("list"), QStringLiteral("jobs"), QStringLiteral("--json")}).out.count(QString::fromStdString(vehicle)), 0);
+    QCOMPARE(snapshot(), cutShort);
+
+    // The next command that writes finishes the delete.
+    QCOMPARE(run({QStringLiteral("settings"), QStringLiteral("business=After")}).status, 0);
+    QVERIFY(!snapshot().contains(QStringLiteral("torquell.journal")));
+    QCOMPARE(run({QStringLiteral("show"), QStringLiteral("vehicles"), QString::fromStdString(vehicle)}).status, 1);
   }
 
   void backupAndRestore() {

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +30,7 @@ using Fault = DocumentStore::Fault;
 using Files = QMap<QString, QByteArray>;
 
 Q_DECLARE_METATYPE(DocumentStore::Fault)
+Q_DECLARE_METATYPE(DocumentStore::WriteStep)
 Q_DECLARE_METATYPE(DataFolderLock::Result)
 
 namespace {
@@ -121,6 +123,8 @@ const char *stepName(Step step) {
   case Step::Rename: return "rename";
   case Step::FlushFolder: return "flush folder";
   case Step::RemoveJournal: return "remove journal";
+  case Step::ReadJournal: return "read journal";
+  case Step::CheckTemporary: return "check temporary";
   }
   return "?";
 }
@@ -159,6 +163,13 @@ private slots:
   void writeFinishesAnEarlierChangeFirst();
   void recoverSettlesTheFolder_data();
   void recoverSettlesTheFolder();
+  void damagedJournalIsKeptAside_data();
+  void damagedJournalIsKeptAside();
+  void unreadableJournalIsLeftAlone_data();
+  void unreadableJournalIsLeftAlone();
+  void readSeesACutShortChangeWhole_data();
+  void readSeesACutShortChangeWhole();
+  void readNeverMixesAnotherProgramsChanges();
   void readOnlyStoreRefusesEveryWrite();
   void lockResults_data();
   void lockResults();
@@ -227,8 +238,8 @@ void DocumentStoreTest::nameRule() {
   // A refused name is neither read, kept nor written, and the refusal tells why.
   DocumentStore store(QStringLiteral("quellmark"), folder());
   writeBytes(folder() + QLatin1Char('/') + name + QStringLiteral(".json"), "[]");
-  QVERIFY(!QCoro::waitFor(store.readText(name)));
-  QVERIFY(!QCoro::waitFor(store.readJson(name)));
+  QVERIFY(!runTask(store.readText(name)));
+  QVERIFY(!runTask(store.readJson(name)));
   const auto before = QDir(folder()).entryList(QDir::Files | QDir::Hidden);
   for (const auto &failure : {waitForFailure(store.writeText(name, "{}")), waitForFailure(store.readDocument(name)),
                               waitForFailure(store.keepUnreadable(name))}) {
@@ -247,14 +258,14 @@ void DocumentStoreTest::firstReadCreatesTheFolder() {
   const QString nested = m_dir->path() + QStringLiteral("/support/quellmark");
   DocumentStore store(QStringLiteral("quellmark"), nested);
   QVERIFY(!QDir(nested).exists());
-  QVERIFY(!QCoro::waitFor(store.readJson(QStringLiteral("settings.json"))));
+  QVERIFY(!runTask(store.readJson(QStringLiteral("settings.json"))));
   QVERIFY(QDir(nested).exists());
 
   // A folder that cannot be made: reads give none or fail, writes fail.
   const QString blocked = m_dir->path() + QStringLiteral("/file");
   QVERIFY(writeBytes(blocked, "not a folder"));
   DocumentStore nowhere(QStringLiteral("quellmark"), blocked + QStringLiteral("/quellmark"));
-  QVERIFY(!QCoro::waitFor(nowhere.readText(QStringLiteral("settings.json"))));
+  QVERIFY(!runTask(nowhere.readText(QStringLiteral("settings.json"))));
   QVERIFY(waitForFailure(nowhere.readDocument(QStringLiteral("settings.json"))));
   QVERIFY(waitForFailure(nowhere.writeText(QStringLiteral("settings.json"), "{}")));
   QCOMPARE(readBytes(blocked), QByteArray("not a folder"));
@@ -273,7 +284,7 @@ void DocumentStoreTest::fileNameDoublesTheExtension() {
   QCOMPARE(waitForFailure(store.writeText(QStringLiteral("counters.json"), R"({"jobs":2})")), std::nullopt);
   QCOMPARE(readBytes(file(counters)), QByteArray(R"({"jobs":2})"));
   QVERIFY(!QFile::exists(file(QStringLiteral("counters.json.json.tmp"))));
-  QCOMPARE(QCoro::waitFor(store.readText(QStringLiteral("counters.json"))), std::optional<std::string>(R"({"jobs":2})"));
+  QCOMPARE(runTask(store.readText(QStringLiteral("counters.json"))), std::optional<std::string>(R"({"jobs":2})"));
 }
 
 void DocumentStoreTest::readSizeLimit_data() {
@@ -290,10 +301,10 @@ void DocumentStoreTest::readSizeLimit() {
   QByteArray bytes = "[\"" + QByteArray(size - 4, 'x') + "\"]";
   QVERIFY(writeBytes(file(jobs), bytes));
   DocumentStore store(QStringLiteral("quellmark"), folder());
-  const auto text = QCoro::waitFor(store.readText(QStringLiteral("jobs.json")));
+  const auto text = runTask(store.readText(QStringLiteral("jobs.json")));
   QCOMPARE(text.has_value(), read);
   if (read) QCOMPARE(qint64(text->size()), size);
-  QCOMPARE(QCoro::waitFor(store.readJson(QStringLiteral("jobs.json"))).has_value(), read);
+  QCOMPARE(runTask(store.readJson(QStringLiteral("jobs.json"))).has_value(), read);
   QCOMPARE(QFileInfo(file(jobs)).size(), size); // left alone
 }
 
@@ -368,10 +379,10 @@ void DocumentStoreTest::strictUtf8() {
   QFETCH(bool, read);
   QVERIFY(writeBytes(file(jobs), bytes));
   DocumentStore store(QStringLiteral("quellmark"), folder());
-  const auto text = QCoro::waitFor(store.readText(QStringLiteral("jobs.json")));
+  const auto text = runTask(store.readText(QStringLiteral("jobs.json")));
   QCOMPARE(text.has_value(), read);
   if (read) QCOMPARE(QByteArray::fromStdString(*text), bytes);
-  QCOMPARE(QCoro::waitFor(store.readJson(QStringLiteral("jobs.json"))).has_value(), read);
+  QCOMPARE(runTask(store.readJson(QStringLiteral("jobs.json"))).has_value(), read);
 }
 
 void DocumentStoreTest::unreadableJsonIsNone_data() {
@@ -388,7 +399,7 @@ void DocumentStoreTest::unreadableJsonIsNone() {
   QFETCH(QByteArray, bytes);
   QVERIFY(writeBytes(file(jobs), bytes));
   DocumentStore store(QStringLiteral("quellmark"), folder());
-  QVERIFY(!QCoro::waitFor(store.readJson(QStringLiteral("jobs.json"))));
+  QVERIFY(!runTask(store.readJson(QStringLiteral("jobs.json"))));
 }
 
 void DocumentStoreTest::unreadableDocumentIsKeptAside_data() {
@@ -433,7 +444,7 @@ void DocumentStoreTest::unreadableDocumentIsKeptAside() {
   QCOMPARE(read.reason, reason);
   QVERIFY(!read.json);
   if (kind == QLatin1String("file")) QCOMPARE(read.bytes, qint64(bytes.size()));
-  QVERIFY(!QCoro::waitFor(store.readJson(QStringLiteral("jobs.json"))));
+  QVERIFY(!runTask(store.readJson(QStringLiteral("jobs.json"))));
 
   const QString kept = runTask(store.keepUnreadable(QStringLiteral("jobs.json")));
   static const QRegularExpression keptName(QStringLiteral("^jobs\\.json\\.json\\.unreadable-\\d{4}-\\d\\d-\\d\\dT\\d{6}$"));
@@ -619,23 +630,6 @@ void DocumentStoreTest::recoverSettlesTheFolder_data() {
       << with({{QStringLiteral("jobs.json.json.tmp"), "[1,2]"}, {QStringLiteral("settings.json.json.tmp"), "{"},
                {journal, jobsJournal}})
       << with({{jobs, "[1,2]"}});
-  QTest::newRow("journal whose temporary file has another size")
-      << with({{QStringLiteral("jobs.json.json.tmp"), "[1,2,3]"}, {journal, jobsJournal}}) << base;
-  QTest::newRow("journal that is not JSON")
-      << with({{QStringLiteral("jobs.json.json.tmp"), "[1,2]"}, {journal, jobsJournal.left(30)}}) << base;
-  QTest::newRow("empty journal") << with({{QStringLiteral("jobs.json.json.tmp"), "[1,2]"}, {journal, ""}}) << base;
-  QTest::newRow("journal naming a file that is not a document")
-      << with({{QStringLiteral("notes.txt.tmp"), "ours"},
-               {journal, R"({"documents":[{"temporary":"notes.txt.tmp","file":"notes.txt","bytes":4}]})"}})
-      << with({{QStringLiteral("notes.txt.tmp"), "ours"}});
-  QTest::newRow("journal pairing a temporary file with another document")
-      << with({{QStringLiteral("counters.json.json.tmp"), "[1,2]"},
-               {journal, R"({"documents":[{"temporary":"counters.json.json.tmp","file":"jobs.json.json","bytes":5}]})"}})
-      << base;
-  QTest::newRow("journal reaching outside the folder")
-      << with({{QStringLiteral("jobs.json.json.tmp"), "[1,2]"},
-               {journal, R"({"documents":[{"temporary":"jobs.json.json.tmp","file":"../jobs.json.json","bytes":5}]})"}})
-      << base;
 }
 
 void DocumentStoreTest::recoverSettlesTheFolder() {
@@ -654,6 +648,179 @@ void DocumentStoreTest::recoverSettlesTheFolder() {
   QVERIFY(!QFile::exists(m_dir->path() + QStringLiteral("/jobs.json.json")));
 }
 
+// The names files are kept aside under, with the time in them made comparable.
+Files keptNamesNormalised(const Files &files) {
+  static const QRegularExpression stamp(QStringLiteral("\\.damaged-\\d{4}-\\d\\d-\\d\\dT\\d{6}(-\\d+)?$"));
+  Files out;
+  for (auto it = files.begin(); it != files.end(); ++it) {
+    QString name = it.key();
+    name.replace(stamp, QStringLiteral(".damaged-STAMP"));
+    out[name] = it.value();
+  }
+  return out;
+}
+
+void DocumentStoreTest::damagedJournalIsKeptAside_data() {
+  QTest::addColumn<Files>("before");
+  QTest::addColumn<Files>("after");
+  const Files base = {{jobs, "[0]"}, {counters, "{}"}, {QStringLiteral("notes.txt"), "mine"}};
+  auto with = [&](const Files &extra) {
+    Files out = base;
+    for (auto it = extra.begin(); it != extra.end(); ++it) out[it.key()] = it.value();
+    return out;
+  };
+  const QByteArray jobsJournal = R"({"documents":[{"temporary":"jobs.json.json.tmp","file":"jobs.json.json","bytes":5}]})";
+  const QString keptJournal = QStringLiteral("torquell.journal.damaged-STAMP");
+  const QString keptJobs = QStringLiteral("jobs.json.json.tmp.damaged-STAMP");
+  QTest::newRow("temporary file of another size")
+      << with({{QStringLiteral("jobs.json.json.tmp"), "[1,2,3]"}, {journal, jobsJournal}})
+      << with({{keptJobs, "[1,2,3]"}, {keptJournal, jobsJournal}});
+  QTest::newRow("not JSON") << with({{QStringLiteral("jobs.json.json.tmp"), "[1,2]"}, {journal, jobsJournal.left(30)}})
+                            << with({{keptJobs, "[1,2]"}, {keptJournal, jobsJournal.left(30)}});
+  QTest::newRow("empty") << with({{QStringLiteral("jobs.json.json.tmp"), "[1,2]"}, {journal, ""}})
+                         << with({{keptJobs, "[1,2]"}, {keptJournal, ""}});
+  QTest::newRow("naming a file that is not a document")
+      << with({{QStringLiteral("notes.txt.tmp"), "ours"},
+               {journal, R"({"documents":[{"temporary":"notes.txt.tmp","file":"notes.txt","bytes":4}]})"}})
+      << with({{QStringLiteral("notes.txt.tmp"), "ours"},
+               {keptJournal, R"({"documents":[{"temporary":"notes.txt.tmp","file":"notes.txt","bytes":4}]})"}});
+  QTest::newRow("pairing a temporary file with another document")
+      << with({{QStringLiteral("counters.json.json.tmp"), "[1,2]"},
+               {journal, R"({"documents":[{"temporary":"counters.json.json.tmp","file":"jobs.json.json","bytes":5}]})"}})
+      << with({{QStringLiteral("counters.json.json.tmp.damaged-STAMP"), "[1,2]"},
+               {keptJournal, R"({"documents":[{"temporary":"counters.json.json.tmp","file":"jobs.json.json","bytes":5}]})"}});
+  QTest::newRow("reaching outside the folder")
+      << with({{QStringLiteral("jobs.json.json.tmp"), "[1,2]"},
+               {journal, R"({"documents":[{"temporary":"jobs.json.json.tmp","file":"../jobs.json.json","bytes":5}]})"}})
+      << with({{keptJobs, "[1,2]"},
+               {keptJournal, R"({"documents":[{"temporary":"jobs.json.json.tmp","file":"../jobs.json.json","bytes":5}]})"}});
+}
+
+// A journal this store would never write may still be the only record of a change that landed:
+// it and the temporary files are kept under names that say so, the documents are left as they
+// are, and the store says so instead of opening as if nothing happened. The next start opens.
+void DocumentStoreTest::damagedJournalIsKeptAside() {
+  QFETCH(Files, before);
+  QFETCH(Files, after);
+  QVERIFY(writeFiles(before));
+  const auto error = [&]() -> std::optional<DocumentError> {
+    try {
+      DocumentStore(QStringLiteral("quellmark"), folder()).recover();
+    } catch (const DocumentError &e) {
+      return e;
+    }
+    return std::nullopt;
+  }();
+  QVERIFY(error);
+  QVERIFY2(QString::fromUtf8(error->what()).contains(QRegularExpression(QStringLiteral(
+               "^The file that finishes a save that was cut short is damaged, so it was kept as torquell\\.journal\\.damaged-[0-9T-]+ with the files it names, for someone to check\\.$"))),
+           error->what());
+  QCOMPARE(describe(keptNamesNormalised(folderFiles())), describe(after));
+  DocumentStore next(QStringLiteral("quellmark"), folder());
+  next.recover();
+  QCOMPARE(describe(keptNamesNormalised(folderFiles())), describe(after));
+}
+
+void DocumentStoreTest::unreadableJournalIsLeftAlone_data() {
+  QTest::addColumn<Step>("step");
+  QTest::addColumn<int>("entry");
+  QTest::newRow("reading the journal") << Step::ReadJournal << 0;
+  QTest::newRow("checking the first temporary file") << Step::CheckTemporary << 0;
+  QTest::newRow("checking the second temporary file") << Step::CheckTemporary << 1;
+}
+
+// A journal that cannot be read now may be whole: nothing is removed or renamed, and it is finished
+// once it can be read.
+void DocumentStoreTest::unreadableJournalIsLeftAlone() {
+  QFETCH(Step, step);
+  QFETCH(int, entry);
+  const Files before = {{jobs, "[0]"}, {counters, "{\"a\":0}"}, {settings, "{}"}};
+  const Files newTexts = {{jobs, "[1,1]"}, {counters, "{\"a\":11}"}, {settings, "{\"b\":1}"}};
+  QVERIFY(writeFiles(before));
+  {
+    DocumentStore store(QStringLiteral("quellmark"), folder());
+    store.injectFault = [](Step s, std::size_t i) { return s == Step::Rename && i == 1 ? Fault::Crash : Fault::None; };
+    QVERIFY(errorOf(store.writeDocuments(change(newTexts))));
+  }
+  const Files cutShort = folderFiles();
+  QVERIFY(cutShort.contains(journal));
+
+  DocumentStore store(QStringLiteral("quellmark"), folder());
+  store.injectFault = [step, entry](Step s, std::size_t i) { return s == step && int(i) == entry ? Fault::Fail : Fault::None; };
+  try {
+    store.recover();
+    QFAIL("recovery went on without reading the journal");
+  } catch (const DocumentError &e) {
+    QCOMPARE(QString::fromUtf8(e.what()),
+             QStringLiteral("Could not read torquell.journal, which finishes a save that was cut short (Input/output error); nothing in the data folder was changed."));
+  }
+  QCOMPARE(describe(folderFiles()), describe(cutShort));
+
+  DocumentStore later(QStringLiteral("quellmark"), folder());
+  later.recover();
+  QCOMPARE(describe(folderFiles()), describe(newTexts));
+}
+
+void DocumentStoreTest::readSeesACutShortChangeWhole_data() {
+  QTest::addColumn<int>("at");
+  const auto &steps = stepsOf(3);
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    QTest::addRow("%s %zu", stepName(steps[i].step), steps[i].document) << int(i);
+}
+
+// A program killed at any step of a change: another that only reads sees the whole old or the whole
+// new change, and leaves the folder as it found it for the next writer to finish.
+void DocumentStoreTest::readSeesACutShortChangeWhole() {
+  QFETCH(int, at);
+  const Files before = {{jobs, "[0]"}, {counters, "{\"a\":0}"}, {settings, "{}"}};
+  const Files newTexts = {{jobs, "[1,1]"}, {counters, "{\"a\":11}"}, {settings, "{\"b\":1}"}};
+  QVERIFY(writeFiles(before));
+  {
+    DocumentStore store(QStringLiteral("quellmark"), folder());
+    int call = 0;
+    store.injectFault = [&call, at](Step, std::size_t) { return call++ == at ? Fault::Crash : Fault::None; };
+    QVERIFY(errorOf(store.writeDocuments(change(newTexts))));
+  }
+  const Files cutShort = folderFiles();
+  DocumentStore reader(QStringLiteral("quellmark"), folder());
+  reader.setReadOnly(QStringLiteral("Only reading."));
+  const auto reads = runTask(reader.readDocuments({QStringLiteral("jobs.json"), QStringLiteral("counters.json"), QStringLiteral("settings.json")}));
+  const Files &expected = std::size_t(at) > commitStep(3) ? newTexts : before;
+  const QStringList order = {jobs, counters, settings};
+  for (int i = 0; i < order.size(); ++i) {
+    QCOMPARE(reads[std::size_t(i)].status, DocumentRead::Status::Ok);
+    QCOMPARE(QByteArray::fromStdString(jsonText(*reads[std::size_t(i)].json)), expected[order[i]]);
+  }
+  QCOMPARE(describe(folderFiles()), describe(cutShort));
+}
+
+// Another program writes changes of three documents as fast as it can; every read here sees the
+// three from one and the same change.
+void DocumentStoreTest::readNeverMixesAnotherProgramsChanges() {
+  QVERIFY(QDir().mkpath(folder()));
+  QProcess writer;
+  writer.start(QStringLiteral(FOLDER_WRITER), {folder(), QStringLiteral("300")});
+  QVERIFY2(writer.waitForStarted(), qPrintable(writer.errorString()));
+  DocumentStore reader(QStringLiteral("quellmark"), folder());
+  reader.setReadOnly(QStringLiteral("Only reading."));
+  const std::vector<QString> names = {QStringLiteral("jobs.json"), QStringLiteral("counters.json"), QStringLiteral("settings.json")};
+  int reads = 0;
+  int between = 0; // reads that saw a change other than the first and the last
+  while (writer.state() != QProcess::NotRunning || reads == 0) {
+    const auto found = runTask(reader.readDocuments(names));
+    ++reads;
+    QStringList values;
+    for (const DocumentRead &read : found)
+      values << (read.status == DocumentRead::Status::Ok ? QString::fromStdString(jsonText(*read.json)) : QStringLiteral("missing"));
+    QVERIFY2(values.count(values.first()) == values.size(), qPrintable(values.join(QStringLiteral(" | "))));
+    if (values.first() != QLatin1String("missing") && values.first() != QLatin1String("[300]")) ++between;
+    writer.waitForFinished(1);
+  }
+  QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(writer.exitCode(), 0);
+  QVERIFY2(between > 0, "no read overlapped the writer");
+}
+
 void DocumentStoreTest::readOnlyStoreRefusesEveryWrite() {
   const Files before = {{jobs, "["}, {QStringLiteral("counters.json.json.tmp"), "{"}};
   QVERIFY(writeFiles(before));
@@ -667,7 +834,7 @@ void DocumentStoreTest::readOnlyStoreRefusesEveryWrite() {
   QCOMPARE(waitForFailure(store.keepUnreadable(QStringLiteral("jobs.json"))), sentence);
   store.recover();
   QCOMPARE(describe(folderFiles()), describe(before));
-  QCOMPARE(QCoro::waitFor(store.readText(QStringLiteral("jobs.json"))), std::optional<std::string>("["));
+  QCOMPARE(runTask(store.readText(QStringLiteral("jobs.json"))), std::optional<std::string>("["));
 
   store.setReadOnly({});
   QVERIFY(!store.isReadOnly());

@@ -3,6 +3,7 @@
 // everything below a record, changes that land whole at every failing or crashing step, what a
 // change announces, and start-up with and without sync.
 
+#include "run_task.h"
 #include "test_support.h"
 
 #include "clock.h"
@@ -81,7 +82,7 @@ void seed(RecordStore &store, std::vector<Record> records, std::vector<std::pair
   batch.raiseCounters = std::move(counters);
   RecordStore::ChangeOptions unchecked;
   unchecked.local = false;
-  QCoro::waitFor(store.applyChange(std::move(batch), unchecked));
+  runTask(store.applyChange(std::move(batch), unchecked));
 }
 
 // Every file of the folder with its bytes, to compare a folder before and after.
@@ -124,6 +125,8 @@ private slots:
   void settingsAndMoneyFormat();
   void changeSaysWhatChanged();
   void overlappingSavesEndWithTheLatestContent();
+  void changesDecideInTheirTurn();
+  void waitingChangeNeverResumesIntoAGoneStore();
   void replacedTableIsWrittenAsItIsHeld();
   void syncRunWritesWhatItApplied();
   void startUp_data();
@@ -223,7 +226,7 @@ void RecordStoreTest::unreadableDocumentIsKeptBeforeItIsReplaced() {
   // A sound document beside the damaged one still loads.
   QVERIFY(writeBytes(file(QStringLiteral("vehicles.json.json")), R"([{"id":"v1","reg":"MH12","owner":"Asha"}])"));
   RecordStore &store = workshop();
-  QCoro::waitFor(store.load());
+  runTask(store.load());
   QVERIFY(store.loaded());
   QCOMPARE(contents(store), QStringList{"vehicles:v1"});
   QCOMPARE(store.moneyFormat().currency, QStringLiteral("Rs"));
@@ -250,7 +253,7 @@ void RecordStoreTest::unreadableDocumentIsKeptBeforeItIsReplaced() {
 
   // A second start finds a sound document and says nothing.
   RecordStore &again = workshop();
-  QCoro::waitFor(again.load());
+  runTask(again.load());
   QCOMPARE(again.notices(), QStringList());
 }
 
@@ -258,7 +261,7 @@ void RecordStoreTest::entriesThatCannotBeLoadedKeepTheFile() {
   const QByteArray bytes = R"([{"id":"a","odo":1},5,"x",{"id":"a","odo":2},{"id":"b","odo":3}])";
   QVERIFY(writeBytes(file(QStringLiteral("jobs.json.json")), bytes));
   RecordStore &store = workshop();
-  QCoro::waitFor(store.load());
+  runTask(store.load());
   // What can be read is there; the whole file is kept, since the next save drops the rest.
   QCOMPARE(contents(store), (QStringList{"jobs:a", "jobs:b"}));
   const QStringList kept = keptFiles(QStringLiteral("jobs.json.json"));
@@ -277,7 +280,7 @@ void RecordStoreTest::deleteIsNotCheckedAgainstAnUnreadTable() {
   }
   QVERIFY(writeBytes(file(QStringLiteral("jobs.json.json")), "[{\"id\":\"j1\",\"mechanic\":\"m2\""));
   RecordStore &store = workshop();
-  QCoro::waitFor(store.load());
+  runTask(store.load());
   QCOMPARE(waitForFailure(store.deleteRecord(*store.data().findRecord("mechanics", "m2"))),
            QStringLiteral("Job cards could not all be read when Torquell started, so it cannot tell whether this record "
                           "is still used there; nothing was deleted."));
@@ -290,7 +293,7 @@ void RecordStoreTest::readOnlyFolderKeepsNothingAndRefusesChanges() {
   QVERIFY(writeBytes(file(QStringLiteral("jobs.json.json")), "[{"));
   RecordStore &store = workshop();
   store.documents().setReadOnly(QStringLiteral("The folder is read-only."));
-  QCoro::waitFor(store.load());
+  runTask(store.load());
   QCOMPARE(keptFiles(QStringLiteral("jobs.json.json")), QStringList());
   QCOMPARE(store.notices().size(), 1);
   QVERIFY2(store.notices()[0].endsWith(QLatin1String("the file is left as it is.")), qPrintable(store.notices()[0]));
@@ -309,11 +312,11 @@ void RecordStoreTest::loadRules() {
                      R"([{"id":"a","number":"JC-0001","odo":1},{"number":"JC-0002","id":"b"},)"
                      R"({"odo":2},{"id":7,"number":"JC-0007"},{"id":null,"odo":3}])"));
   RecordStore &store = workshop();
-  QCoro::waitFor(store.load());
+  runTask(store.load());
 
   QCOMPARE(text(store.data().settings), QByteArray(R"({"currency":"€","decimals":2,"extra":[1]})"));
-  // Counters that are not numbers are skipped; the others are truncated towards zero, in order.
-  const std::vector<std::pair<std::string, qint64>> counters{{"vehicles", 3}, {"parts", 12}, {"mechanics", 1000}};
+  // Counters that are not numbers are skipped; the others are truncated towards zero.
+  const Counters counters{{"vehicles", 3}, {"parts", 12}, {"mechanics", 1000}};
   QCOMPARE(store.data().counters, counters);
   QCOMPARE(store.data().counter("jobs"), qint64(0));
 
@@ -430,7 +433,7 @@ void RecordStoreTest::numbersNeverRepeat() {
   QVERIFY(writeBytes(file(QStringLiteral("jobs.json.json")),
                      R"([{"id":"a","number":"JC-0007"},{"id":"b","number":"JC-0003"},{"id":"c","number":"X-0099"}])"));
   RecordStore &store = workshop();
-  QCoro::waitFor(store.load());
+  runTask(store.load());
   Record job = store.newRecord(workshopDefinition().tableByKey("jobs"), json(R"({"vehicle":"v1","complaint":"Noise"})"));
   QVERIFY(!waitForFailure(store.saveRecord(job)));
   QCOMPARE(store.data().findRecord("jobs", job.id)->values.value("number", ""), std::string("JC-0008"));
@@ -443,7 +446,7 @@ void RecordStoreTest::numbersNeverOverflow() {
   QVERIFY(writeBytes(file(QStringLiteral("jobs.json.json")), R"([{"id":"a","number":"JC-9223372036854775807"}])"));
   const std::optional<QByteArray> before = readBytes(file(QStringLiteral("jobs.json.json")));
   RecordStore &store = workshop();
-  QCoro::waitFor(store.load());
+  runTask(store.load());
   const std::size_t count = store.data().allRecords("jobs").size();
   Record job = store.newRecord(workshopDefinition().tableByKey("jobs"), json(R"({"vehicle":"v1","complaint":"Noise"})"));
   const std::optional<QString> refusal = waitForFailure(store.saveRecord(job));
@@ -458,11 +461,11 @@ void RecordStoreTest::idsNeverCollide() {
   Clock::setFixedNowMicros(1741170600000000);
   {
     RecordStore &first = workshop();
-    QCoro::waitFor(first.load());
+    runTask(first.load());
     QVERIFY(!waitForFailure(first.saveRecord(first.newRecord(workshopDefinition().tableByKey("mechanics"), json(R"({"name":"Imran"})")))));
   }
   RecordStore &second = workshop();
-  QCoro::waitFor(second.load());
+  runTask(second.load());
   const Record mechanic = second.newRecord(workshopDefinition().tableByKey("mechanics"), json(R"({"name":"Sunil"})"));
   QVERIFY(!second.data().findRecord("mechanics", mechanic.id));
   QVERIFY(!waitForFailure(second.saveRecord(mechanic)));
@@ -554,7 +557,7 @@ void RecordStoreTest::deleteRecord() {
   }
   const auto filesBefore = folderBytes(m_dir->path());
   RecordStore &store = workshop();
-  QCoro::waitFor(store.load());
+  runTask(store.load());
   const QStringList before = contents(store);
 
   const Record target = *store.data().findRecord(table.toStdString(), id.toStdString());
@@ -575,7 +578,7 @@ void RecordStoreTest::deleteRecord() {
     if (filesBefore.value(it.key()) != it.value()) changedFiles << it.key();
   QCOMPARE(changedFiles, written);
   RecordStore &reloaded = workshop();
-  QCoro::waitFor(reloaded.load());
+  runTask(reloaded.load());
   QCOMPARE(contents(reloaded), expected);
 }
 
@@ -611,7 +614,7 @@ void RecordStoreTest::changeLandsWholeAtEveryStep() {
   // The folder before and after the change, and how many steps the change takes.
   auto freshFolder = [&](QTemporaryDir &dir) {
     auto store = fixture::makeStore(workshopDefinition(), dir.path());
-    QCoro::waitFor(store->load());
+    runTask(store->load());
     seed(*store, garage(), {{"jobs", 3}});
   };
   QString before, after, beforeRecords, afterRecords;
@@ -620,7 +623,7 @@ void RecordStoreTest::changeLandsWholeAtEveryStep() {
     QTemporaryDir dir;
     freshFolder(dir);
     auto store = fixture::makeStore(workshopDefinition(), dir.path());
-    QCoro::waitFor(store->load());
+    runTask(store->load());
     before = dump(*store);
     beforeRecords = dump(*store, false);
     store->documents().injectFault = [&](DocumentStore::WriteStep, std::size_t) {
@@ -638,7 +641,7 @@ void RecordStoreTest::changeLandsWholeAtEveryStep() {
     QTemporaryDir dir;
     freshFolder(dir);
     auto store = fixture::makeStore(workshopDefinition(), dir.path());
-    QCoro::waitFor(store->load());
+    runTask(store->load());
     int step = 0;
     bool committed = false, landed = false;
     store->documents().injectFault = [&](DocumentStore::WriteStep s, std::size_t) {
@@ -661,7 +664,7 @@ void RecordStoreTest::changeLandsWholeAtEveryStep() {
     store.reset();
     // The next start finishes or undoes what was cut short, and leaves no stray files.
     auto next = fixture::makeStore(workshopDefinition(), dir.path());
-    QCoro::waitFor(next->load());
+    runTask(next->load());
     const QString found = dump(*next);
     QVERIFY2(found == before || found == after, qPrintable(QStringLiteral("step %1: %2").arg(at).arg(found)));
     if (DocumentStore::Fault(fault) == DocumentStore::Fault::Fail) QCOMPARE(found, landed ? after : before);
@@ -677,7 +680,7 @@ void RecordStoreTest::failureAfterTheCommitPointStillApplies() {
     seed(setUp, garage());
   }
   RecordStore &store = workshop();
-  QCoro::waitFor(store.load());
+  runTask(store.load());
   store.documents().injectFault = [](DocumentStore::WriteStep step, std::size_t) {
     return step == DocumentStore::WriteStep::FlushFolder ? DocumentStore::Fault::Fail : DocumentStore::Fault::None;
   };
@@ -689,7 +692,7 @@ void RecordStoreTest::failureAfterTheCommitPointStillApplies() {
   QCOMPARE(announced.count(), 1);
   store.documents().injectFault = nullptr;
   RecordStore &reloaded = workshop();
-  QCoro::waitFor(reloaded.load());
+  runTask(reloaded.load());
   QVERIFY(!reloaded.data().findRecord("jobs", "j1"));
   QVERIFY(!reloaded.data().findRecord("payments", "pay1"));
 }
@@ -699,7 +702,7 @@ void RecordStoreTest::sizeLimitNamesTheTable() {
   const QByteArray big = R"([{"id":"o1","name":")" + QByteArray(DocumentStore::maxBytes * 9 / 10, 'x') + R"("}])";
   QVERIFY(writeBytes(file(QStringLiteral("owners.json.json")), big));
   RecordStore &store = testShop();
-  QCoro::waitFor(store.load());
+  runTask(store.load());
   QCOMPARE(store.notices(),
            QStringList{"Owners fill 90% of the 8 MiB one table can hold; once it is full, nothing more can be added to it."});
 
@@ -725,7 +728,7 @@ void RecordStoreTest::settingsAndMoneyFormat() {
 
 void RecordStoreTest::changeSaysWhatChanged() {
   RecordStore &store = workshop();
-  QCoro::waitFor(store.load());
+  runTask(store.load());
   seed(store, garage());
   std::vector<StoreChange> seen;
   QStringList filesSeen;
@@ -776,12 +779,61 @@ void RecordStoreTest::overlappingSavesEndWithTheLatestContent() {
            QByteArray(R"([{"id":"m1","name":"Imran"},{"id":"m2","name":"Sunil"}])"));
 }
 
+// A change from another device lands while a delete and the sample data wait for their turn:
+// both decide on the data as that change left it, so nothing points at a deleted vehicle and no
+// job card number is given twice.
+void RecordStoreTest::changesDecideInTheirTurn() {
+  RecordStore &store = workshop();
+  runTask(store.load());
+  seed(store, {record("vehicles", "v1", R"({"reg":"LEA-1"})")});
+  RecordBatch fromAnotherDevice;
+  fromAnotherDevice.put.push_back(record("jobs", "j1", R"({"vehicle":"v1","number":"JC-0090"})"));
+  fromAnotherDevice.put.push_back(record("payments", "p1", R"({"job":"j1","amount":100})"));
+  RecordStore::ChangeOptions asSynced;
+  asSynced.local = false;
+  asSynced.fromSync = true;
+  auto landing = store.applyChange(std::move(fromAnotherDevice), asSynced);
+  auto deleting = store.deleteRecord(*store.data().findRecord("vehicles", "v1"));
+  auto sample = store.loadSampleData();
+  runTask(std::move(landing));
+  const DeletionPlan plan = runTask(std::move(deleting));
+  runTask(std::move(sample));
+
+  QCOMPARE(plan.alsoRemoved(), 2);
+  QVERIFY(!store.data().findRecord("jobs", "j1"));
+  QVERIFY(!store.data().findRecord("payments", "p1"));
+  QStringList numbers;
+  for (const Record &r : store.data().allRecords("jobs")) numbers << QString::fromStdString(r.values.value("number", ""));
+  QVERIFY(!numbers.isEmpty());
+  for (const QString &number : numbers) QVERIFY2(number > QLatin1String("JC-0090"), qPrintable(numbers.join(u' ')));
+}
+
+// The turn passes to a waiting change from the event loop; a store (and its turns) destroyed
+// before then never resumes that change into freed memory.
+void RecordStoreTest::waitingChangeNeverResumesIntoAGoneStore() {
+  auto turns = std::make_unique<WriteTurns>();
+  auto take = [](WriteTurns *t, bool *resumed) -> QCoro::Task<void> {
+    co_await t->next();
+    *resumed = true;
+  };
+  bool first = false;
+  bool second = false;
+  auto holding = take(turns.get(), &first);
+  auto waiting = take(turns.get(), &second);
+  QVERIFY(first);
+  QVERIFY(!second);
+  turns->release();
+  turns.reset();
+  QTest::qWait(20);
+  QVERIFY(!second);
+}
+
 // A replaced table is written as memory holds it: a repeated id once, in its first place, with its
 // last content; a record also put or removed in the same change as the change says. The texts kept
 // for the next save are the written ones.
 void RecordStoreTest::replacedTableIsWrittenAsItIsHeld() {
   RecordStore &store = workshop();
-  QCoro::waitFor(store.load());
+  runTask(store.load());
   RecordBatch batch;
   batch.replaceTables["mechanics"] = {record("mechanics", "m1", R"({"name":"Imran"})"),
                                       record("mechanics", "m2", R"({"name":"Sunil"})"),
@@ -808,7 +860,7 @@ void RecordStoreTest::replacedTableIsWrittenAsItIsHeld() {
 
 void RecordStoreTest::syncRunWritesWhatItApplied() {
   RecordStore &store = workshop();
-  QCoro::waitFor(store.load());
+  runTask(store.load());
   store.setSyncEngine(std::make_unique<FakeSync>(true, [] {
     RecordBatch remote;
     // Another device's records are taken as they are, required values or not.
@@ -848,7 +900,7 @@ void RecordStoreTest::startUp() {
     sync = fake.get();
     store.setSyncEngine(std::move(fake));
   }
-  QCoro::waitFor(::startUp(store));
+  runTask(::startUp(store));
   QVERIFY(store.loaded());
   QVERIFY(store.data().findRecord("vehicles", "v1"));
   QCOMPARE(store.periodicSyncActive(), engine == 2);
@@ -887,7 +939,7 @@ void RecordStoreTest::revisionMovesOnlyWithTheData() {
 
   // Language and sync flags are no change of the data.
   RecordStore &store = workshop();
-  QCoro::waitFor(store.load());
+  runTask(store.load());
   seed(store, garage());
   const quint64 seeded = store.data().revision();
   store.announceLanguage();
@@ -897,7 +949,7 @@ void RecordStoreTest::revisionMovesOnlyWithTheData() {
   QCOMPARE(store.data().revision(), seeded);
 
   // Data replaced by a load never repeats a revision the old data had.
-  QCoro::waitFor(store.load());
+  runTask(store.load());
   QVERIFY(store.data().revision() > seeded);
 }
 

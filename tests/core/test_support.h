@@ -2,6 +2,7 @@
 // Small fixtures shared by the core tests: a compact product that has one field of every kind,
 // file helpers for a data folder, and a way to see what a coroutine threw.
 
+#include "run_task.h"
 #include "document_store.h"
 #include "record_store.h"
 #include "schema.h"
@@ -116,8 +117,7 @@ inline std::unique_ptr<RecordStore> makeStore(const ProductDefinition &product, 
                                        std::make_unique<DocumentStore>(QString::fromStdString(product.id), folder));
 }
 
-// What the awaited task threw, as its message; none when it completed. QCoro::waitFor cannot
-// carry an exception out of the nested loop, so the failure is caught inside the coroutine.
+// What the awaited task threw, as its message; none when it completed.
 template <typename T> QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<T> task) {
   try {
     co_await std::move(task);
@@ -130,7 +130,7 @@ template <typename T> QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<
 }
 
 template <typename T> std::optional<QString> waitForFailure(QCoro::Task<T> task) {
-  return QCoro::waitFor(failureOf(std::move(task)));
+  return runTask(failureOf(std::move(task)));
 }
 
 } // namespace fixture

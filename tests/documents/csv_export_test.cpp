@@ -1,5 +1,6 @@
 // The CSV dialect byte for byte, and the report and table exports built on it.
 
+#include "run_task.h"
 #include "csv_export.h"
 #include "fake_save_file_service.h"
 #include "record_data.h"
@@ -138,7 +139,7 @@ private slots:
     QCOMPARE(file.bytes, bom + QByteArrayLiteral("Method,Last,Amount\nCash,2025-03-05,43700.0\nCard,,\nTotal,,43700\n"));
 
     FakeSaveFileService files;
-    QCoro::waitFor(exportReport(report, result, files));
+    runTask(exportReport(report, result, files));
     QCOMPARE(files.offers.size(), std::size_t(1));
     QCOMPARE(files.offers[0].suggestedName, file.fileName);
     QCOMPARE(files.offers[0].bytes, file.bytes);
@@ -206,7 +207,7 @@ private slots:
 
     FakeSaveFileService files;
     files.cancel = true;
-    QCoro::waitFor(exportTable(data, product.tables[0], files));
+    runTask(exportTable(data, product.tables[0], files));
     QCOMPARE(files.offers.size(), std::size_t(1));
     QCOMPARE(files.offers[0].suggestedName, QStringLiteral("orders.csv"));
     QCOMPARE(files.offers[0].bytes, file.bytes);

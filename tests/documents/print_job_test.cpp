@@ -1,5 +1,6 @@
 // Printing a document: the job handed to the print service, and the desktop's print preview.
 
+#include "run_task.h"
 #include "fake_save_file_service.h"
 #include "fake_print_service.h"
 #include "print_job.h"
@@ -63,7 +64,7 @@ private slots:
     RecordData data;
     data.settings = {{"business", "Rafiq Motors"}, {"phone", "042 111 222"}, {"footer", "Thank you"}};
     FakePrintService service;
-    QCoro::waitFor(printDocument(data, jobCard(), service));
+    runTask(printDocument(data, jobCard(), service));
     QCOMPARE(service.jobs.size(), std::size_t(1));
     const PrintJob &job = service.jobs[0];
     QCOMPARE(job.name, QStringLiteral("Job card JC-0007"));
@@ -145,7 +146,7 @@ private slots:
 
     files.cancel = false;
     button(dialog, QStringLiteral("Save PDF"))->click();
-    QCoro::waitFor(task);
+    runTask(std::move(task));
     QCOMPARE(files.offers.size(), std::size_t(2));
     QTRY_VERIFY(!view.dialog());
   }
@@ -165,7 +166,7 @@ private slots:
     QVERIFY(!task.isReady());
 
     button(dialog, QStringLiteral("Close"))->click();
-    QCoro::waitFor(task);
+    runTask(std::move(task));
     QVERIFY(files.offers.empty());
   }
 
@@ -177,7 +178,7 @@ private slots:
     auto task = view.print(printJob(jobCard(), {}));
     QVERIFY(view.dialog());
     delete window;
-    QCoro::waitFor(task);
+    runTask(std::move(task));
     QVERIFY(!view.dialog());
   }
 };

@@ -1,6 +1,7 @@
 // The save dialog: it starts with the suggested name, writes exactly the bytes, and a cancel or a
 // failed write reports false without leaving a file behind.
 
+#include "run_task.h"
 #include "save_file_view.h"
 
 #include <QApplication>
@@ -37,7 +38,7 @@ private slots:
     const QString path = dir.filePath(QStringLiteral("parts-used.csv"));
     dialog->selectFile(path);
     static_cast<QDialog *>(dialog)->accept();
-    QVERIFY(QCoro::waitFor(task));
+    QVERIFY(runTask(std::move(task)));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), bytes);
@@ -49,7 +50,7 @@ private slots:
     SaveFileView view(&window);
     auto task = view.saveFile(QStringLiteral("jobs.csv"), bytes);
     openDialog(window)->reject();
-    QVERIFY(!QCoro::waitFor(task));
+    QVERIFY(!runTask(std::move(task)));
   }
 
   void failedWriteIsReported() {
@@ -61,7 +62,7 @@ private slots:
     // The chosen folder is gone by the time of writing.
     dialog->selectFile(dir.filePath(QStringLiteral("missing/jobs.csv")));
     static_cast<QDialog *>(dialog)->accept();
-    QVERIFY(!QCoro::waitFor(task));
+    QVERIFY(!runTask(std::move(task)));
     QMessageBox *box = nullptr;
     QTRY_VERIFY((box = window.findChild<QMessageBox *>()));
     QVERIFY2(box->text().startsWith(QStringLiteral("Could not save jobs.csv: ")), qPrintable(box->text()));
@@ -73,7 +74,7 @@ private slots:
     SaveFileView view(window);
     auto task = view.saveFile(QStringLiteral("jobs.csv"), bytes);
     delete window;
-    QVERIFY(!QCoro::waitFor(task));
+    QVERIFY(!runTask(std::move(task)));
   }
 };
 

@@ -1,5 +1,6 @@
 // The four job card actions: when each is offered, and what each run stores.
 
+#include "run_task.h"
 #include "fake_action_prompts.h"
 #include "record_store.h"
 #include "user_error.h"
@@ -46,7 +47,7 @@ struct StoreFixture {
   std::string jobId;
 
   explicit StoreFixture(Json jobValues) {
-    QCoro::waitFor(store.load());
+    runTask(store.load());
     Workshop w;
     const std::string vehicle = w.add("vehicles", {{"reg", "LEA-1"}, {"owner", "A. Owner"}});
     Json values = {{"vehicle", vehicle}, {"date", day(-2)}, {"complaint", "Noise"}, {"status", "In progress"}};
@@ -59,7 +60,7 @@ struct StoreFixture {
   void seed(const Workshop &w) {
     RecordStore::ChangeOptions unchecked;
     unchecked.local = false;
-    QCoro::waitFor(store.applyChange(batchOf(w.data), unchecked));
+    runTask(store.applyChange(batchOf(w.data), unchecked));
   }
 
   const Record &job() const { return *store.data().findRecord("jobs", jobId); }
@@ -70,13 +71,13 @@ struct StoreFixture {
     ctx.store = &store;
     ctx.record = job();
     ctx.prompts = prompts;
-    return QCoro::waitFor(runCatchingRefusal(jobAction(label), std::move(ctx))).value_or(QString());
+    return runTask(runCatchingRefusal(jobAction(label), std::move(ctx))).value_or(QString());
   }
 
   // The stored documents as a fresh store reads them.
   RecordData reloaded() {
     RecordStore other(workshopDefinition(), std::make_unique<DocumentStore>(QStringLiteral("quellmark"), dir.path()));
-    QCoro::waitFor(other.load());
+    runTask(other.load());
     return other.data();
   }
 };

@@ -1,5 +1,6 @@
 // The sample data set loaded into a fresh store: the worked example of the workshop's figures.
 
+#include "run_task.h"
 #include "list_rows.h"
 #include "record_store.h"
 #include "workshop_dashboard.h"
@@ -39,8 +40,8 @@ private slots:
     Clock::setFixedToday(fixedToday);
     QVERIFY(m_dir.isValid());
     m_store = openStore();
-    QCoro::waitFor(m_store->load());
-    QCoro::waitFor(m_store->loadSampleData());
+    runTask(m_store->load());
+    runTask(m_store->loadSampleData());
   }
   void cleanupTestCase() {
     m_store.reset();
@@ -150,7 +151,7 @@ private slots:
   // Everything above was written: a second store over the same folder reads the same figures.
   void persisted() {
     auto reopened = openStore();
-    QCoro::waitFor(reopened->load());
+    runTask(reopened->load());
     const RecordData &d = reopened->data();
     QCOMPARE(d.allRecords("jobs").size(), std::size_t(6));
     QCOMPARE(d.counter("jobs"), qint64(6));

@@ -2,6 +2,7 @@
 // (its figures as read out, its tooltips, its layout by width and direction), and the alert lists
 // with their limit, their count of the rest, their empty text and rows that open.
 
+#include "run_task.h"
 #include "gui_fixture.h"
 #include "bar_chart.h"
 #include "clock.h"
@@ -56,7 +57,7 @@ struct Workshop : guifixture::StoreWindow {
                                  Json{{"reg", "REG-" + std::to_string(i)}, {"owner", "Owner"}}});
     RecordStore::ChangeOptions asStored;
     asStored.local = false;
-    QCoro::waitFor(store.applyChange(std::move(batch), asStored));
+    runTask(store.applyChange(std::move(batch), asStored));
   }
 
   void put(std::vector<Record> records) {
@@ -64,7 +65,7 @@ struct Workshop : guifixture::StoreWindow {
     batch.put = std::move(records);
     RecordStore::ChangeOptions asStored;
     asStored.local = false;
-    QCoro::waitFor(store.applyChange(std::move(batch), asStored));
+    runTask(store.applyChange(std::move(batch), asStored));
   }
 
   DashboardScreen *dashboard() { return qobject_cast<DashboardScreen *>(shell().currentPage()); }
@@ -134,7 +135,7 @@ private slots:
     w.addVehicles(1);
     QVERIFY(!w.part<QWidget>(QStringLiteral("welcome")));
     // Deleting every record brings it back.
-    QCoro::waitFor(w.store.deleteRecord(*w.store.data().findRecord("vehicles", "v0")));
+    runTask(w.store.deleteRecord(*w.store.data().findRecord("vehicles", "v0")));
     QVERIFY(w.part<QWidget>(QStringLiteral("welcome")));
   }
 

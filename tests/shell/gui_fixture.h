@@ -1,6 +1,7 @@
 #pragma once
 // What every test of the screens sets up once, and undoes after each test.
 
+#include "run_task.h"
 #include "assets.h"
 #include "fake_open_file_service.h"
 #include "fake_print_service.h"
@@ -36,7 +37,7 @@ struct StoreWindow {
   explicit StoreWindow(ProductDefinition definition, QSize size = QSize(1300, 800)) : product(std::move(definition)) {
     root.resize(size);
     root.show();
-    QCoro::waitFor(store.load());
+    runTask(store.load());
   }
 
   ShellScreen &shell() { return *root.shell(); }

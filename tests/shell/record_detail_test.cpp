@@ -1,6 +1,7 @@
 // The detail page: what it shows of a record, the actions and print buttons it offers, refusals
 // in the message bar, deleting with what goes along, and the "Deleted" state.
 
+#include "run_task.h"
 #include "gui_fixture.h"
 #include "fake_print_service.h"
 #include "fake_save_file_service.h"
@@ -38,7 +39,7 @@ struct Garage : guifixture::StoreWindow {
                                       R"("complaint":"Brake noise","status":"In progress","labour":2000})"),
                  record("parts", "p1", R"({"job":"j1","item":"Pads","qty":2,"price":1500})"),
                  record("payments", "pay1", R"({"job":"j1","date":"2025-03-02","amount":1000,"method":"Cash"})")};
-    QCoro::waitFor(store.applyChange(std::move(batch)));
+    runTask(store.applyChange(std::move(batch)));
   }
 
   RecordDetailScreen *open(const char *table, const char *id) {
@@ -96,7 +97,7 @@ private slots:
     broken.put.push_back(record("jobs", "j1", R"({"vehicle":"v1","number":"JC-0001","date":"2025-03-01","status":"In progress"})"));
     RecordStore::ChangeOptions asStored;
     asStored.local = false;
-    QCoro::waitFor(g.store.applyChange(std::move(broken), asStored));
+    runTask(g.store.applyChange(std::move(broken), asStored));
     RecordDetailScreen *page = g.open("jobs", "j1");
     page->findChild<QPushButton *>(QStringLiteral("action:Mark ready"))->click();
     QTRY_COMPARE(g.shell().messageBar()->message(), QStringLiteral("Customer complaint is required."));
@@ -155,7 +156,7 @@ private slots:
   void deletedState() {
     Garage g;
     RecordDetailScreen *page = g.open("parts", "p1");
-    QCoro::waitFor(g.store.deleteRecord(*g.store.data().findRecord("parts", "p1")));
+    runTask(g.store.deleteRecord(*g.store.data().findRecord("parts", "p1")));
     QCOMPARE(page->topBar()->title(), QString());
     QVERIFY(page->findChild<QWidget *>(QStringLiteral("deletedText")));
     QVERIFY(!page->findChild<QToolButton *>(QStringLiteral("deleteRecord"))->isVisible());

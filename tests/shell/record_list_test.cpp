@@ -3,6 +3,7 @@
 // opening a row, the toolbar's texts and keys, the export, and how rows are measured, mirrored and
 // read by screen readers.
 
+#include "run_task.h"
 #include "gui_fixture.h"
 #include "assets.h"
 #include "csv_export.h"
@@ -64,7 +65,7 @@ struct Workshop {
       : store(product, std::make_unique<DocumentStore>(QString::fromStdString(product.id), dir.path())) {
     root.resize(width, height);
     root.show();
-    QCoro::waitFor(store.load());
+    runTask(store.load());
   }
 
   // Two vehicles, a mechanic and four job cards numbered JC-0001 to JC-0004 in entry order, whose
@@ -84,15 +85,15 @@ struct Workshop {
   void put(std::vector<Record> records) {
     RecordBatch batch;
     batch.put = std::move(records);
-    QCoro::waitFor(store.applyChange(std::move(batch)));
+    runTask(store.applyChange(std::move(batch)));
   }
   void edit(const char *table, const char *id, const char *key, Json value) {
     Record r = *store.data().findRecord(table, id);
     r.values[key] = std::move(value);
-    QCoro::waitFor(store.saveRecord(std::move(r)));
+    runTask(store.saveRecord(std::move(r)));
   }
   void remove(const char *table, const std::string &id) {
-    QCoro::waitFor(store.deleteRecord(*store.data().findRecord(table, id)));
+    runTask(store.deleteRecord(*store.data().findRecord(table, id)));
   }
 
   ShellScreen &shell() { return *root.shell(); }
@@ -211,7 +212,7 @@ private slots:
     if (change == "rename") w.edit("vehicles", "v1", "reg", "LEA-9999");
     if (change == "part") w.put({record("parts", "p2", R"({"job":"j3","item":"Filter","qty":1,"price":900})")});
     if (change == "delete") w.remove("vehicles", "v2");
-    if (change == "reload") QCoro::waitFor(w.store.load());
+    if (change == "reload") runTask(w.store.load());
 
     QCOMPARE(rowsIn(insertedSpy), inserted);
     QCOMPARE(rowsIn(removedSpy), removed);

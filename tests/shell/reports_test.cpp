@@ -1,6 +1,7 @@
 // The Reports section and the report page: cards in the product's order, cell texts as the command
 // line shows them, the bold totals row, the empty text, following the store, printing and CSV.
 
+#include "run_task.h"
 #include "gui_fixture.h"
 #include "csv_export.h"
 #include "fake_print_service.h"
@@ -177,7 +178,7 @@ private slots:
     QVERIFY(page->emptyText()->isVisible());
     RecordBatch batch;
     batch.put = {Record{"vehicles", "v1", Json::parse(R"({"reg":"LEA-4512","owner":"Sana Mirza"})")}};
-    QCoro::waitFor(w.store.applyChange(std::move(batch)));
+    runTask(w.store.applyChange(std::move(batch)));
     QTRY_VERIFY(page->table()->isVisible());
     QCOMPARE(Window::rowTexts(page, 0), QStringList{"v1"});
   }

@@ -5,6 +5,7 @@
 // writes OUT_DIR/<language>-<width>-<screen>.png for the dashboard, the job-card list, a new
 // job card's form, a job card's page, a report and the settings, over the sample data.
 
+#include "run_task.h"
 #include "gui_fixture.h"
 #include "language.h"
 #include "language_menu_view.h"
@@ -59,7 +60,7 @@ int main(int argc, char **argv) {
   loadLanguage(language);
 
   guifixture::StoreWindow window(workshopDefinition(), windowSize);
-  QCoro::waitFor(window.store.loadSampleData());
+  runTask(window.store.loadSampleData());
   ShellScreen &shell = window.shell();
   const QString prefix = out + QLatin1Char('/') + language + QLatin1Char('-') + QString::number(windowSize.width()) + QLatin1Char('-');
 

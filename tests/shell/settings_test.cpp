@@ -1,6 +1,7 @@
 // The Settings section: business details and money decimals saved through the working copy, edits
 // that outlive other changes, the language drop-down, and the data tools (backup, restore, sample).
 
+#include "run_task.h"
 #include "gui_fixture.h"
 #include "backup_file.h"
 #include "clock.h"
@@ -91,7 +92,7 @@ private slots:
   // Money on the screens follows the switch; the workshop's invoices keep whole amounts.
   void decimalsSwitch() {
     Workshop w;
-    QCoro::waitFor(w.store.loadSampleData());
+    runTask(w.store.loadSampleData());
     SettingsScreen *screen = w.open();
     screen->decimalsSwitch()->click();
     screen->input("currency")->clear();
@@ -116,14 +117,14 @@ private slots:
   // and keys this page does not show are kept.
   void editsOutliveOtherChanges() {
     Workshop w;
-    QCoro::waitFor(w.store.updateSettings(Json{{"business", "Old name"}, {"phone", "0300"}, {"extra", Json::array({1})}}));
+    runTask(w.store.updateSettings(Json{{"business", "Old name"}, {"phone", "0300"}, {"extra", Json::array({1})}}));
     SettingsScreen *screen = w.open();
     screen->input("business")->setText(QStringLiteral("New name"));
     screen->decimalsSwitch()->click();
 
     Record vehicle{"vehicles", "v1", Json{{"reg", "LEA-4512"}, {"owner", "Hamza Farooqi"}}};
-    QCoro::waitFor(w.store.saveRecord(vehicle));
-    QCoro::waitFor(w.store.updateSettings(Json{{"business", "Elsewhere"}, {"phone", "0400"}, {"decimals", 0}, {"extra", Json::array({2})}}));
+    runTask(w.store.saveRecord(vehicle));
+    runTask(w.store.updateSettings(Json{{"business", "Elsewhere"}, {"phone", "0400"}, {"decimals", 0}, {"extra", Json::array({2})}}));
     w.store.announceLanguage();
 
     QCOMPARE(screen->input("business")->text(), QStringLiteral("New name"));
@@ -183,7 +184,7 @@ private slots:
   void saveBackupOffersTheFile() {
     Workshop w;
     Clock::setFixedToday(QDate(2026, 12, 14));
-    QCoro::waitFor(w.store.loadSampleData());
+    runTask(w.store.loadSampleData());
     SettingsScreen *screen = w.open();
     QTest::mouseClick(screen->saveBackupButton(), Qt::LeftButton);
     QVERIFY(settle(screen));
@@ -197,15 +198,15 @@ private slots:
   // The restored data shows at once, inputs included; the replaced data is kept and named.
   void restoreReplacesAndKeeps() {
     Workshop source;
-    QCoro::waitFor(source.store.loadSampleData());
-    QCoro::waitFor(source.store.updateSettings(Json{{"business", "Restored Motors"}}));
+    runTask(source.store.loadSampleData());
+    runTask(source.store.updateSettings(Json{{"business", "Restored Motors"}}));
     const QByteArray backup = backupBytes(source.store.data());
     QTemporaryDir files;
     const QString path = files.filePath(QStringLiteral("backup.json"));
     QVERIFY(writeFile(path, backup));
 
     Workshop w;
-    QCoro::waitFor(w.store.updateSettings(Json{{"business", "Before"}}));
+    runTask(w.store.updateSettings(Json{{"business", "Before"}}));
     const QByteArray replaced = backupBytes(w.store.data());
     SettingsScreen *screen = w.open();
     w.openFile.answer = ChosenFile{path, backup.size()};
@@ -240,7 +241,7 @@ private slots:
     QFETCH(qint64, reportedSize);
     QFETCH(QString, said);
     Workshop w;
-    QCoro::waitFor(w.store.loadSampleData());
+    runTask(w.store.loadSampleData());
     const auto before = documents(w.dir.path());
     const QByteArray data = backupBytes(w.store.data());
     QTemporaryDir files;

@@ -1,3 +1,4 @@
+#include "run_task.h"
 #include "gui_fixture.h"
 #include "assets.h"
 #include "busy_indicator.h"
@@ -62,7 +63,7 @@ struct Window {
     root->show();
   }
 
-  void load() { QCoro::waitFor(store->load()); }
+  void load() { runTask(store->load()); }
   ShellScreen *shell() const { return root->shell(); }
   QString railLabel(int row) const { return shell()->rail()->model()->index(row, 0).data().toString(); }
   void resize(int width) {
@@ -127,7 +128,7 @@ private slots:
     QPointer<BusyIndicator> busy = w.root->findChild<BusyIndicator *>();
     QVERIFY(busy && busy->isVisible() && busy->isSpinning());
 
-    QCoro::waitFor(startUp(*w.store));
+    runTask(startUp(*w.store));
     ShellScreen *shell = w.shell();
     QVERIFY(shell && shell->isVisible());
     QVERIFY(!busy || !busy->isVisible());
@@ -140,7 +141,7 @@ private slots:
 
   void firstStartWritesNoDocument() {
     Window w(workshopDefinition());
-    QCoro::waitFor(startUp(*w.store));
+    runTask(startUp(*w.store));
     for (int i = 0; i < int(w.shell()->sections().size()); ++i) w.shell()->openSection(i);
     QTest::qWait(50);
     QCOMPARE(QDir(w.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
@@ -278,7 +279,7 @@ private slots:
 
     if (change == "save") {
       Record r = w.store->newRecord(product.tables[0], Json{{"name", "Spanner"}});
-      QCoro::waitFor(w.store->saveRecord(r));
+      runTask(w.store->saveRecord(r));
     } else {
       installTranslate([](const QString &text, const TranslateValues &values) {
         return QStringLiteral("DE:") + fillPlaceholders(text, values);
@@ -431,7 +432,7 @@ private slots:
     w.root->showNotice(QStringLiteral("The sync service did not answer."));
     QCOMPARE(bar->shownNotices().size(), 2);
     // A store change does not bring back or repeat a notice.
-    QCoro::waitFor(w.store->updateSettings(Json::object({{"business", "Asha Motors"}})));
+    runTask(w.store->updateSettings(Json::object({{"business", "Asha Motors"}})));
     QCOMPARE(bar->shownNotices().size(), 2);
 
     // Each has a button named as it reads, and dismissing by keyboard works.

@@ -1,6 +1,7 @@
 // The sync section of the settings page against a sync service in memory: the states it shows,
 // the password dialog in both modes, the service details, and a run in progress.
 
+#include "run_task.h"
 #include "gui_fixture.h"
 #include "../sync/fake_sync_service.h"
 #include "fake_secure_storage.h"
@@ -29,7 +30,7 @@ struct Device : guifixture::StoreWindow {
     auto made = std::make_unique<ServiceSyncEngine>(store, options);
     engine = made.get();
     store.setSyncEngine(std::move(made));
-    QCoro::waitFor(engine->loadState());
+    runTask(engine->loadState());
   }
 
   SyncSection *open() {
@@ -162,11 +163,11 @@ private slots:
     // The state as a finished run left it, read back as at the next start.
     Json state = d.engine->state();
     state["last"] = QDateTime(QDate(2026, 12, 16), at).toMSecsSinceEpoch();
-    QVERIFY(QCoro::waitFor(writeState(&d.store, state)));
+    QVERIFY(runTask(writeState(&d.store, state)));
     auto fresh = std::make_unique<ServiceSyncEngine>(d.store, ServiceSyncEngine::Options{d.secrets, QStringLiteral("https://sync.example.com"), nullptr});
     ServiceSyncEngine *engine = fresh.get();
     d.store.setSyncEngine(std::move(fresh));
-    QCoro::waitFor(engine->loadState());
+    runTask(engine->loadState());
     SyncSection *shownSection = d.open();
     QTRY_COMPARE(shownSection->statusLabel()->text(), shown);
   }
@@ -229,7 +230,7 @@ private slots:
 
 private:
   template <typename T> static std::optional<QString> waitForFailureFree(QCoro::Task<T> task) {
-    return QCoro::waitFor(failureOf(std::move(task)));
+    return runTask(failureOf(std::move(task)));
   }
   template <typename T> static QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<T> task) {
     try {

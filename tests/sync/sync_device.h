@@ -2,6 +2,7 @@
 // One device of the sync tests: a store over the test product in its own data folder, secrets in
 // memory and a sync engine, with the few record operations the tests use.
 
+#include "run_task.h"
 #include "fake_secure_storage.h"
 #include "sync_engine.h"
 
@@ -20,7 +21,7 @@ struct SyncDevice {
   // Loaded, with the account key kept and the engine installed.
   SyncDevice(QString dataFolder, const QString &accountKey, ServiceSyncEngine::Options options) : folder(std::move(dataFolder)) {
     store = fixture::makeStore(fixture::testProduct(), folder);
-    QCoro::waitFor(store->load());
+    runTask(store->load());
     secrets->entries[ServiceSyncEngine::accountEntry] = accountKey;
     options.secrets = secrets;
     auto made = std::make_unique<ServiceSyncEngine>(*store, std::move(options));

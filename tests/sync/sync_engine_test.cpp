@@ -241,6 +241,24 @@ private slots:
     QCOMPARE(a.store->data().counter("owners"), qint64(1));
   }
 
+  // Another device's counters far past what any product numbers with are not taken: this
+  // device's own stay as they were.
+  void aFloodOfCountersIsRefused() {
+    Device &a = device();
+    Device &b = device();
+    RecordBatch low;
+    low.raiseCounters = {{"items", 3}};
+    QVERIFY(!waitForFailure(a.store->applyChange(std::move(low))));
+    RecordBatch flood;
+    for (std::size_t i = 0; i <= counterLimit(a.store->product()); ++i) flood.raiseCounters.emplace_back("c" + std::to_string(i), 1);
+    flood.raiseCounters.emplace_back("items", 7);
+    QVERIFY(!waitForFailure(b.store->applyChange(std::move(flood))));
+    QCOMPARE(b.turnOn(), std::nullopt);
+    QCOMPARE(a.turnOn(), std::nullopt);
+    QCOMPARE(a.store->data().counter("items"), qint64(3));
+    QCOMPARE(a.store->data().counters.size(), std::size_t(1));
+  }
+
   void pullWithoutSeqKeepsTheCursor() {
     Device &a = device();
     a.put("o1", "Asha");
@@ -439,7 +457,7 @@ private slots:
     Json old = Json{{"on", true}, {"v", "x"}, {"cursor", 0}, {"shadow", Json::object()},
                     {"k", keys.encryptionKey.toBase64().toStdString()}, {"m", keys.identifierKey.toBase64().toStdString()}};
     QVERIFY(writeBytes(a.stateFile(), QByteArray::fromStdString(jsonText(old))));
-    QCoro::waitFor(a.engine->loadState());
+    runTask(a.engine->loadState());
     QVERIFY(a.engine->isOn());
     QCOMPARE(SyncCrypto::keysFromEntry(a.secrets->entries.at(QString::fromLatin1(SyncCrypto::keysEntryName))), std::optional<SyncKeys>(keys));
     QCOMPARE(waitForFailure(a.store->turnSyncOff()), std::nullopt);
