@@ -245,7 +245,30 @@ QCoro::Task<void> keepCurrent(std::string folder, std::string stem, std::string 
   *reused = kept.reused;
 }
 
+std::string automaticStem(const ProductDefinition &product) {
+  return product.id + "-backup-" + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HHmmss")).toStdString();
+}
+
 } // namespace
+
+namespace {
+QCoro::Task<QString> keepAsAutomatic(std::string folder, std::string stem, std::string bytes, QString productId) {
+  auto keptName = std::make_shared<std::string>();
+  auto reused = std::make_shared<bool>(false);
+  QCoro::Task<void> keeping = keepCurrent(folder, std::move(stem), std::move(bytes), productId, keptName, reused);
+  co_await std::move(keeping);
+  pruneAutomatic(folder, productId, *keptName);
+  QString path = QDir::toNativeSeparators(QString::fromStdString(folder + "/" + *keptName));
+  co_return path;
+}
+} // namespace
+
+// Not a coroutine: the data is read here, before anything waits.
+QCoro::Task<QString> keepAutomaticBackup(const RecordData &current, QString dataFolder) {
+  const ProductDefinition &product = *current.product;
+  return keepAsAutomatic(QDir(QDir(dataFolder).absolutePath()).filePath(QStringLiteral("backups")).toStdString(),
+                         automaticStem(product), backupBytes(current).toStdString(), QString::fromStdString(product.id));
+}
 
 QCoro::Task<QString> restoreBackup(RecordStore &store, QByteArray bytes) {
   const ProductDefinition &product = store.product();
@@ -260,8 +283,7 @@ QCoro::Task<QString> restoreBackup(RecordStore &store, QByteArray bytes) {
   // message names it by its full path). It
   // is copied in the change's own turn: a change that lands meanwhile is in the copy too.
   const std::string folder = QDir(QDir(dataFolder).absolutePath()).filePath(QStringLiteral("backups")).toStdString();
-  const std::string stem =
-      product.id + "-backup-" + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HHmmss")).toStdString();
+  const std::string stem = automaticStem(product);
   auto keptName = std::make_shared<std::string>();
   auto reused = std::make_shared<bool>(false);
   const QString productId = QString::fromStdString(product.id);

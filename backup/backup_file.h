@@ -36,3 +36,9 @@ RecordBatch readBackup(const ProductDefinition &product, const QByteArray &bytes
 // backup's as one change and keeps only the newest automatic backups. Returns the sentence to
 // show. A refusal or a failed write changes nothing.
 QCoro::Task<QString> restoreBackup(RecordStore &store, QByteArray bytes);
+
+// Keeps the data as a new automatic backup in the "backups" folder of the data folder (an earlier
+// copy of the very same data is reused; the newest ten are kept) and returns its full path, for a
+// change about to replace records the user has not kept anywhere else. Throws UserError when the
+// copy cannot be written.
+QCoro::Task<QString> keepAutomaticBackup(const RecordData &current, QString dataFolder);

@@ -32,7 +32,7 @@ void runSyncCommand(RecordStore &store, ServiceSyncEngine &engine, QStringList a
   } else if (what == QLatin1String("on") && (args.isEmpty() || args == QStringList{QStringLiteral("--new-password")})) {
     const QString password = secretFrom(io, translate(QStringLiteral("Type the sync password on standard input, on one line.")));
     runTask(store.turnSyncOn(password, !args.isEmpty()));
-    say(io.out, translate(QStringLiteral("Sync is on.")));
+    say(io.out, syncTurnedOnSentence(engine));
     // Turning on succeeded; its first run may still have failed, and says so as the screen does.
     if (auto error = engine.lastError()) say(io.err, translate(*error));
   } else if (what == QLatin1String("now") && args.isEmpty()) {

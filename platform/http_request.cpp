@@ -52,6 +52,7 @@ QCoro::Task<HttpAnswer> sendWithDeadline(QNetworkAccessManager *network, QNetwor
   // Certificate errors are never ignored: they end here as a failed connection.
   if (!reply->isFinished() || answer.status == 0 || tooLarge) {
     reply->abort();
+    answer.tooLarge = tooLarge;
     co_return answer;
   }
   answer.reached = true;

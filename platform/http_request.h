@@ -12,6 +12,7 @@ class QNetworkAccessManager;
 
 struct HttpAnswer {
   bool reached = false; // false: no connection, a certificate error, or the deadline passed
+  bool tooLarge = false; // not reached: the answer grew past the limit
   int status = 0;
   QByteArray body;
   QByteArray contentType;

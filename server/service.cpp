@@ -46,10 +46,13 @@ size_t characters(const std::string& s) {
   return n;
 }
 
-// JSON nesting is never deeper than an item inside the items array; a deeper body is refused
-// before the reader builds it, so a body of brackets cannot take the memory.
-bool shallow(const std::string& body, int maxDepth) {
+// JSON nesting is never deeper than an item inside the items array, and a body holds a few
+// values per item; a deeper or busier body is refused before the reader builds it, so the tree
+// stays close to the body's own size (a body of brackets or of tiny values cannot take the memory).
+enum class Shape { Fits, TooDeep, TooMany };
+Shape shapeOf(const std::string& body, int maxDepth, size_t maxValues) {
   int depth = 0;
+  size_t values = 1;
   bool inString = false, escaped = false;
   for (char c : body) {
     if (inString) {
@@ -59,13 +62,30 @@ bool shallow(const std::string& body, int maxDepth) {
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > maxDepth) return false;
+      if (++depth > maxDepth) return Shape::TooDeep;
+      if (++values > maxValues) return Shape::TooMany;
+    } else if (c == ',') {
+      if (++values > maxValues) return Shape::TooMany;
     } else if (c == ']' || c == '}') {
       --depth;
     }
   }
-  return true;
+  return Shape::Fits;
 }
+
+// The account key a client sends in "Authorization: Bearer <key>"; empty when there is none.
+std::string bearerKey(const httplib::Request& req) {
+  const std::string value = req.get_header_value("Authorization");
+  static const std::string scheme = "Bearer ";
+  if (value.size() <= scheme.size()) return {};
+  for (size_t i = 0; i < scheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(value[i])) != std::tolower(static_cast<unsigned char>(scheme[i]))) return {};
+  return value.substr(scheme.size());
+}
+
+// A body without the key in its header is read only up to this size: enough for every request
+// but a push, so an older client still turns sync on, pulls and pushes a little.
+constexpr size_t smallBody = 64 * 1024;
 
 class Fields {
 public:
@@ -148,18 +168,19 @@ bool validDeviceId(const std::string& s) {
   return true;
 }
 
-// A fixed one-minute window per account: cheap, and enough to stop a client that loops.
+// A fixed one-minute window per account key or client address: cheap, kept in memory so a flood
+// is refused before the database is asked anything, and enough to stop a client that loops.
 class RateLimit {
 public:
   explicit RateLimit(int perMinute) : perMinute_(perMinute) {}
   // Seconds to wait when over the limit, else 0.
-  int64_t take(int64_t account) {
+  int64_t take(const std::string& who) {
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
     if (windows_.size() > 100000) {
       std::erase_if(windows_, [&](const auto& w) { return now - w.second.start >= std::chrono::minutes(1); });
     }
-    auto& w = windows_[account];
+    auto& w = windows_[who];
     if (w.count == 0 || now - w.start >= std::chrono::minutes(1)) {
       w.start = now;
       w.count = 0;
@@ -179,12 +200,44 @@ private:
   };
   int perMinute_;
   std::mutex mutex_;
-  std::unordered_map<int64_t, Window> windows_;
+  std::unordered_map<std::string, Window> windows_;
 };
 
 class Service {
 public:
-  Service(Store& store, const ServiceLimits& limits) : store_(store), limits_(limits), rate_(limits.requestsPerMinute) {}
+  Service(Store& store, const ServiceLimits& limits)
+      : store_(store), limits_(limits), rate_(limits.requestsPerMinute), addressRate_(limits.requestsPerMinute * 4) {}
+
+  // After the headers, before a byte of the body: a flood from one address or with one key is
+  // refused without asking the database, and a body larger than a small one is read only for a
+  // key the service knows. The account found is kept for this request's handler (one thread
+  // serves a request from its headers to its answer).
+  std::optional<Refusal> admit(const httplib::Request& req, httplib::Response& res) {
+    verified_.reset();
+    if (const int64_t wait = addressRate_.take(req.remote_addr)) {
+      res.set_header("Retry-After", std::to_string(wait));
+      return Refusal{429, tooMany};
+    }
+    const std::string key = bearerKey(req);
+    if (key.empty()) {
+      if (std::stoull(req.get_header_value("Content-Length")) > smallBody) return Refusal{401, unknownAccount};
+      return std::nullopt;
+    }
+    const std::string hash = keyHash(key);
+    if (const int64_t wait = rate_.take(hash)) {
+      res.set_header("Retry-After", std::to_string(wait));
+      return Refusal{429, tooMany};
+    }
+    try {
+      const auto account = store_.accountForKeyHash(hash);
+      if (!account) return Refusal{401, unknownAccount};
+      verified_ = Verified{hash, *account};
+    } catch (const StoreError& e) {
+      std::cerr << "Database failure on " << req.path << ": " << e.what() << std::endl;
+      return Refusal{500, "The sync service could not reach its database. Sync will try again later."};
+    }
+    return std::nullopt;
+  }
 
   void handle(const httplib::Request& req, httplib::Response& res) {
     try {
@@ -200,7 +253,12 @@ public:
 private:
   json run(const httplib::Request& req, httplib::Response& res) {
     const std::string name = req.matches[1];
-    if (!shallow(req.body, 3)) throw Refusal{400, "The request body is nested too deeply."};
+    // A push item is an object of four values; every other request is a handful of values.
+    switch (shapeOf(req.body, 3, limits_.maxPushItems * 8 + 32)) {
+    case Shape::TooDeep: throw Refusal{400, "The request body is nested too deeply."};
+    case Shape::TooMany: throw Refusal{400, "The request body holds more values than a sync request has."};
+    case Shape::Fits: break;
+    }
     json body = json::parse(req.body, nullptr, false);
     if (body.is_discarded()) throw Refusal{400, "The request body is not valid JSON."};
     if (!body.is_object()) throw Refusal{400, "The request body must be a JSON object."};
@@ -208,12 +266,20 @@ private:
     const auto key = body.find("account");
     if (key == body.end()) throw Refusal{401, unknownAccount};
     if (!key->is_string()) throw Refusal{400, "The field \"account\" must be text."};
-    const auto account = store_.accountForKeyHash(keyHash(key->get_ref<const std::string&>()));
-    if (!account) throw Refusal{401, unknownAccount};
-    if (const int64_t wait = rate_.take(*account)) {
-      res.set_header("Retry-After", std::to_string(wait));
-      throw Refusal{429, tooMany};
+    const std::string hash = keyHash(key->get_ref<const std::string&>());
+    std::optional<int64_t> account;
+    if (verified_) {
+      // The key in the header was checked before the body was read; the body must name the same.
+      if (verified_->hash != hash) throw Refusal{401, unknownAccount};
+      account = verified_->account;
+    } else {
+      if (const int64_t wait = rate_.take(hash)) {
+        res.set_header("Retry-After", std::to_string(wait));
+        throw Refusal{429, tooMany};
+      }
+      account = store_.accountForKeyHash(hash);
     }
+    if (!account) throw Refusal{401, unknownAccount};
 
     Fields f(body);
     const auto& device = f.get("device_id");
@@ -284,10 +350,19 @@ private:
     return *it;
   }
 
+  struct Verified {
+    std::string hash;
+    int64_t account;
+  };
+
   Store& store_;
   ServiceLimits limits_;
-  RateLimit rate_;
+  RateLimit rate_;        // by account key
+  RateLimit addressRate_; // by client address: a flood of made-up keys
+  static thread_local std::optional<Verified> verified_;
 };
+
+thread_local std::optional<Service::Verified> Service::verified_;
 
 } // namespace
 
@@ -299,8 +374,9 @@ void installService(httplib::Server& server, Store& store, const ServiceLimits& 
   // reverse proxy speaks HTTP/1.0 to the service anyway.
   server.set_keep_alive_max_count(1);
   const std::string route = R"(/api/sync/([^/]+))";
-  server.set_pre_routing_handler([maxBody = limits.maxBody](const httplib::Request& req, httplib::Response& res) {
-    const auto refusal = refuseByHeaders(req, maxBody);
+  server.set_pre_routing_handler([service, maxBody = limits.maxBody](const httplib::Request& req, httplib::Response& res) {
+    std::optional<Refusal> refusal = refuseByHeaders(req, maxBody);
+    if (!refusal) refusal = service->admit(req, res);
     if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
     if (refusal->status == 405) res.set_header("Allow", "POST");
     answer(res, refusal->status, json{{"error", refusal->error}});

@@ -7,6 +7,8 @@
 #include <QHostAddress>
 #include <QNetworkRequest>
 
+#include <algorithm>
+
 namespace {
 
 QString noConnection() { return UI_TEXT("No connection. Sync will try again later."); }
@@ -65,8 +67,18 @@ SyncClient::SyncClient(QUrl base, int timeoutMs) : m_base(std::move(base)), m_ti
 QCoro::Task<Json> SyncClient::request(QString name, Json body) {
   QNetworkRequest request(m_base.resolved(QUrl(name)));
   request.setRawHeader("Content-Type", "application/json");
+  // The service checks the key before it reads the body; the body still names it for older ones.
+  if (auto account = body.find("account"); account != body.end() && account->is_string()) {
+    const QByteArray key = QByteArray::fromStdString(account->get<std::string>());
+    // Only a key of visible ASCII can stand in a header; any other stays in the body alone.
+    if (!key.isEmpty() && std::all_of(key.begin(), key.end(), [](char c) { return c > ' ' && c < 127; }))
+      request.setRawHeader("Authorization", "Bearer " + key);
+  }
+  // A page of the service holds about 4 MiB of items; an answer far past that is not one.
+  constexpr qint64 maxAnswerBytes = 16 << 20;
   const HttpAnswer reply = co_await sendWithDeadline(&m_network, request, QByteArrayLiteral("POST"),
-                                                     QByteArray::fromStdString(jsonText(body)), m_timeoutMs);
+                                                     QByteArray::fromStdString(jsonText(body)), m_timeoutMs, maxAnswerBytes);
+  if (reply.tooLarge) throw SyncError(answerErrorMessage(Json::object(), reply.status));
   if (!reply.reached) throw SyncError(noConnection());
   const int status = reply.status;
   const Json answer = readAnswerBody(reply.body, reply.contentType);

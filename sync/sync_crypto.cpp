@@ -165,6 +165,27 @@ QByteArray newSalt() {
   return salt;
 }
 
+namespace {
+// A first sync seals every document under one key: the key schedule is made once per thread and
+// key, and each document only sets its nonce.
+thread_local QByteArray cachedKey;
+thread_local CipherContext cachedContext;
+
+void cleanse(const QByteArray &bytes) {
+  // In place, through the shared buffer: a detaching write would wipe a fresh copy instead.
+  if (!bytes.isEmpty()) OPENSSL_cleanse(const_cast<char *>(bytes.constData()), std::size_t(bytes.size()));
+}
+} // namespace
+
+void wipe(SyncKeys &keys) {
+  cleanse(keys.encryptionKey);
+  cleanse(keys.identifierKey);
+  keys = SyncKeys{};
+  cleanse(cachedKey);
+  cachedKey.clear();
+  cachedContext.reset(); // freeing a cipher context clears its key schedule
+}
+
 std::string sealUtf8(const SyncKeys &keys, std::string_view utf8) {
   requireKey(keys.encryptionKey);
   if (utf8.size() > std::size_t(std::numeric_limits<int>::max() - nonceSize - tagSize))
@@ -184,10 +205,7 @@ std::string sealUtf8(const SyncKeys &keys, std::string_view utf8) {
   std::memcpy(nonce, pool + poolUsed, nonceSize);
   OPENSSL_cleanse(pool + poolUsed, nonceSize); // a nonce is handed out once
   poolUsed += nonceSize;
-  // A first sync seals every document under one key: the key schedule is made once per thread and
-  // key, and each document only sets its nonce.
-  thread_local QByteArray cachedKey;
-  thread_local CipherContext cached;
+  CipherContext &cached = cachedContext;
   if (!cached || cachedKey != keys.encryptionKey) {
     cached = gcmContext(true, keys.encryptionKey, nonce);
     cachedKey = keys.encryptionKey;

@@ -63,6 +63,10 @@ QString makeVerifier(const SyncKeys &keys);
 // True only when the verifier opens to exactly the check text; one that does not open is false.
 bool checkVerifier(const SyncKeys &keys, const QString &verifier);
 
+// Overwrites the keys' bytes where they lie, in every copy that shares them, and forgets the
+// sealing key this thread keeps ready: for turning sync off and for the end of the program.
+void wipe(SyncKeys &keys);
+
 // Key custody: the one secure-storage entry that holds both keys, {"k":…,"m":…} with each key in
 // standard Base64 (the field names an older state document used for them).
 inline constexpr char keysEntryName[] = "sync-keys";

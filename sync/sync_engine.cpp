@@ -1,5 +1,6 @@
 #include "sync_engine.h"
 
+#include "backup_file.h"
 #include "clock.h"
 #include "sync_error.h"
 #include "translate.h"
@@ -180,7 +181,25 @@ struct ServiceSyncEngine::Pulled {
   std::unordered_map<std::string, std::optional<std::string>> texts;
   int applied = 0;
   Json cursor;
+  // Item identifiers whose blob did not open (a damaged copy on the service), and those that did.
+  std::set<std::string> unopened, opened;
 };
+
+namespace {
+// The identifiers of records the service holds but this device could not open, kept in the state
+// until a copy that opens arrives.
+std::set<std::string> unopenedIn(const Json &state) {
+  std::set<std::string> out;
+  if (auto u = state.find("unopened"); u != state.end() && u->is_array())
+    for (const Json &k : *u)
+      if (k.is_string()) out.insert(k.get<std::string>());
+  return out;
+}
+void setUnopened(Json &state, const std::set<std::string> &unopened) {
+  if (unopened.empty()) state.erase("unopened");
+  else state["unopened"] = Json(std::vector<std::string>(unopened.begin(), unopened.end()));
+}
+} // namespace
 
 ServiceSyncEngine::ServiceSyncEngine(RecordStore &store, Options options)
     : m_store(store), m_options(std::move(options)) {
@@ -188,6 +207,10 @@ ServiceSyncEngine::ServiceSyncEngine(RecordStore &store, Options options)
   m_store.documents().allowLarger(stateDocument, stateLimit);
   if (!m_options.transport)
     m_options.transport = [](const QUrl &base) { return std::make_unique<SyncClient>(base); };
+}
+
+ServiceSyncEngine::~ServiceSyncEngine() {
+  if (m_keys) SyncCrypto::wipe(*m_keys);
 }
 
 QCoro::Task<void> ServiceSyncEngine::loadState() {
@@ -251,13 +274,26 @@ std::optional<QString> ServiceSyncEngine::lastError() const {
 
 std::optional<QUrl> ServiceSyncEngine::serviceAddress() const { return m_service; }
 
+QString syncTurnedOnSentence(const ServiceSyncEngine &engine) {
+  if (const auto kept = engine.keptBeforeJoin())
+    return translate(QStringLiteral("Sync is on. Your records as they were before are kept in {file}."), {{QStringLiteral("file"), *kept}});
+  return translate(QStringLiteral("Sync is on."));
+}
+
+int ServiceSyncEngine::unopenedRecords() const { return int(unopenedIn(m_state).size()); }
+
 QString syncStatusLine(const ServiceSyncEngine &engine, bool syncing) {
   if (!engine.isOn()) return translate(QStringLiteral("Sync is off on this device."));
   if (syncing) return translate(QStringLiteral("Syncing\u2026"));
   if (auto error = engine.lastError()) return translate(*error);
-  if (auto last = engine.lastSynced())
-    return translate(QStringLiteral("Sync is on. Last synced {time}."),
-                     {{QStringLiteral("time"), last->toString(QStringLiteral("HH:mm"))}});
+  const auto last = engine.lastSynced();
+  const TranslateValues values = {{QStringLiteral("time"), last ? last->toString(QStringLiteral("HH:mm")) : QString()},
+                                  {QStringLiteral("n"), QString::number(engine.unopenedRecords())}};
+  // A damaged copy on the service is said, not hidden behind "Sync is on".
+  if (engine.unopenedRecords() > 0)
+    return last ? translate(QStringLiteral("Sync is on. Last synced {time}. Records from the service that could not be opened: {n}."), values)
+                : translate(QStringLiteral("Sync is on. Records from the service that could not be opened: {n}."), values);
+  if (last) return translate(QStringLiteral("Sync is on. Last synced {time}."), values);
   return translate(QStringLiteral("Sync is on."));
 }
 
@@ -322,12 +358,42 @@ QCoro::Task<Json> ServiceSyncEngine::request(QString name, Json body) {
   co_return answer;
 }
 
-QCoro::Task<void> ServiceSyncEngine::saveState(Json state, std::optional<Shadow> replace) {
+namespace {
+// Ends a run quietly: sync was switched while it waited.
+struct RunStopped {};
+} // namespace
+
+namespace {
+QCoro::Task<void> keepInto(QCoro::Task<QString> keeping, std::optional<QString> *kept) {
+  QString path;
+  try {
+    path = co_await std::move(keeping);
+  } catch (const UserError &) {
+    throw SyncError(UI_TEXT("Your records could not be kept before sync replaced them, so nothing was replaced."));
+  }
+  *kept = path;
+}
+} // namespace
+
+QCoro::Task<void> ServiceSyncEngine::keepBeforeJoin(const RecordData &current, quint64 run) {
+  stillOn(run);
+  bool anyRecord = false;
+  for (const auto &[key, table] : current.tables) anyRecord = anyRecord || table.size() > 0;
+  if (!anyRecord) return []() -> QCoro::Task<void> { co_return; }();
+  return keepInto(m_options.keepLocalCopy(current), &m_keptBeforeJoin);
+}
+
+void ServiceSyncEngine::stillOn(quint64 run) const {
+  if (m_switches != run || !m_keys) throw RunStopped{};
+}
+
+QCoro::Task<void> ServiceSyncEngine::saveState(Json state, std::optional<Shadow> replace, std::optional<quint64> run) {
   RecordStore::ChangeOptions options;
   options.local = false;
   options.fromSync = true;
   std::string written = syncStateText(state, replace ? *replace : m_shadow);
-  options.prepare = [&written](const RecordData &, RecordBatch &, std::vector<DocumentText> &alongside) {
+  options.prepare = [this, &written, run](const RecordData &, RecordBatch &, std::vector<DocumentText> &alongside) {
+    if (run) stillOn(*run);
     alongside.push_back(DocumentText{stateDocument, std::move(written)});
   };
   co_await m_store.applyChange(RecordBatch{}, std::move(options));
@@ -344,10 +410,12 @@ QCoro::Task<void> ServiceSyncEngine::failRun(QString message) {
 QCoro::Task<int> ServiceSyncEngine::runSync() {
   co_await loadState();
   if (!isOn()) co_return 0;
+  const quint64 run = m_switches;
   QString failure;
   int applied = 0;
   try {
     const Json ids = co_await identity();
+    stillOn(run);
     DocumentSet documents = DocumentSet::scan(m_store.data(), m_shadow);
     std::vector<std::string> dirty = std::move(documents.dirty);
     std::set<std::string> adopt;
@@ -359,32 +427,40 @@ QCoro::Task<int> ServiceSyncEngine::runSync() {
 
     Pulled pulled;
     ShadowChanges changes;
-    co_await pull(ids, &dirty, &adopt, joining, &changes, &pulled);
+    co_await pull(ids, &dirty, &adopt, joining, &changes, &pulled, run);
     // From here the state may be saved with what the pull brought: it is written beside it.
     Json state = m_state;
     state["cursor"] = pulled.cursor;
+    std::set<std::string> unopened = unopenedIn(m_state);
+    unopened.insert(pulled.unopened.begin(), pulled.unopened.end());
+    for (const std::string &k : pulled.opened) unopened.erase(k);
+    setUnopened(state, unopened);
     state["adopt"] = Json(std::vector<std::string>(adopt.begin(), adopt.end()));
-    co_await applyPulled(&documents, std::move(state), std::move(changes), &pulled);
+    co_await applyPulled(&documents, std::move(state), std::move(changes), &pulled, run, joining);
     applied = pulled.applied;
-    co_await push(ids, &documents, std::move(dirty));
+    co_await push(ids, &documents, std::move(dirty), run);
 
     Json done = m_state;
     done["joined"] = true;
     done["last"] = nowMs();
     done.erase("error");
-    co_await saveState(std::move(done), std::nullopt);
+    co_await saveState(std::move(done), std::nullopt, run);
   } catch (const SyncError &e) {
     failure = e.sentence().english(); // stored English, translated where it is shown
+  } catch (const RunStopped &) {
+    co_return 0;
   }
   if (!failure.isEmpty()) {
-    co_await failRun(failure);
+    // Switched meanwhile (the password changed elsewhere turns it off and says so itself): the
+    // state is no longer this run's to record in.
+    if (m_switches == run) co_await failRun(failure);
     throw SyncError(failure);
   }
   co_return applied;
 }
 
-QCoro::Task<void> ServiceSyncEngine::pull(Json ids, std::vector<std::string> *dirty,
-                                          std::set<std::string> *adopt, bool joining, ShadowChanges *changes, Pulled *pulled) {
+QCoro::Task<void> ServiceSyncEngine::pull(Json ids, std::vector<std::string> *dirty, std::set<std::string> *adopt,
+                                          bool joining, ShadowChanges *changes, Pulled *pulled, quint64 run) {
   std::set<std::string> dirtySet(dirty->begin(), dirty->end());
   Json cursor = m_state.contains("cursor") && m_state["cursor"].is_number_integer() ? m_state["cursor"] : Json(0);
   bool more = true;
@@ -392,6 +468,7 @@ QCoro::Task<void> ServiceSyncEngine::pull(Json ids, std::vector<std::string> *di
     Json body = ids;
     body["since"] = cursor;
     const Json answer = co_await request(QStringLiteral("pull"), std::move(body));
+    stillOn(run);
     auto verifier = answer.find("verifier");
     auto v = m_state.find("v");
     if (verifier != answer.end() && v != m_state.end() && *verifier != *v) {
@@ -405,23 +482,29 @@ QCoro::Task<void> ServiceSyncEngine::pull(Json ids, std::vector<std::string> *di
     if (auto items = answer.find("items"); items != answer.end() && items->is_array()) {
       for (const Json &item : *items) {
         if (!item.is_object()) continue;
+        auto k = item.find("k");
+        const std::string identifier = k != item.end() && k->is_string() ? k->get<std::string>() : std::string();
         auto blob = item.find("blob");
-        if (blob == item.end() || !blob->is_string()) continue;
-        const std::optional<QString> plain = SyncCrypto::open(*m_keys, text(*blob));
-        if (!plain) continue;
-        std::optional<Json> doc = parseJson(plain->toStdString());
-        if (!doc || !doc->is_object()) continue;
-        auto keyField = doc->find("key");
-        if (keyField == doc->end() || !keyField->is_string()) continue;
+        std::optional<QString> plain;
+        if (blob != item.end() && blob->is_string()) plain = SyncCrypto::open(*m_keys, text(*blob));
+        std::optional<Json> doc = plain ? parseJson(plain->toStdString()) : std::nullopt;
+        const Json *keyField = nullptr;
+        if (doc && doc->is_object())
+          if (auto found = doc->find("key"); found != doc->end() && found->is_string()) keyField = &*found;
+        if (!keyField) {
+          if (!identifier.empty()) pulled->unopened.insert(identifier);
+          continue;
+        }
+        if (!identifier.empty()) pulled->opened.insert(identifier);
         const std::string key = keyField->get<std::string>();
         if (dirtySet.count(key) && !adopt->count(key) && !joining) continue;
         dirtySet.erase(key);
         adopt->erase(key);
-        auto del = item.find("del");
+        // Only the sealed text says a record is gone: the service could set the open "del" flag on
+        // any item, so an item that still carries a sealed record is that record.
         auto json = doc->find("json");
         std::optional<std::string> docText;
-        if (!(del != item.end() && del->is_boolean() && del->get<bool>()) && json != doc->end() && json->is_string())
-          docText = json->get<std::string>();
+        if (json != doc->end() && json->is_string()) docText = json->get<std::string>();
         if (!pulled->texts.count(key)) pulled->order.push_back(key);
         pulled->texts[key] = docText;
         ++pulled->applied;
@@ -433,6 +516,13 @@ QCoro::Task<void> ServiceSyncEngine::pull(Json ids, std::vector<std::string> *di
   }
   pulled->cursor = cursor;
   std::erase_if(*dirty, [&](const std::string &key) { return !dirtySet.count(key); });
+
+  // A record whose copy on the service no longer opens, held here: it is sent again by the next
+  // run (no longer agreed), so a device that joins later still receives it.
+  if (!pulled->unopened.empty())
+    for (const auto &[key, digest] : m_shadow)
+      if (pulled->unopened.count(SyncCrypto::itemIdentifier(*m_keys, QString::fromStdString(key)).toStdString()))
+        (*changes)[key] = std::nullopt;
 
   // The shadow as it will be once what was pulled is applied; documents of tables this program
   // does not have stay out, so they are never pushed back as deletions.
@@ -447,7 +537,8 @@ QCoro::Task<void> ServiceSyncEngine::pull(Json ids, std::vector<std::string> *di
   }
 }
 
-QCoro::Task<void> ServiceSyncEngine::applyPulled(DocumentSet *documents, Json state, ShadowChanges changes, Pulled *pulled) {
+QCoro::Task<void> ServiceSyncEngine::applyPulled(DocumentSet *documents, Json state, ShadowChanges changes, Pulled *pulled,
+                                                 quint64 run, bool joining) {
   const auto commit = [this, &state, &changes] {
     m_state = std::move(state);
     for (auto &[key, digest] : changes)
@@ -462,7 +553,12 @@ QCoro::Task<void> ServiceSyncEngine::applyPulled(DocumentSet *documents, Json st
   RecordStore::ChangeOptions options;
   options.local = false;
   options.fromSync = true;
+  // Joining takes the service's version of every record it holds: what this device had is kept
+  // first, in the change's turn, so an edit made while sync was off is not lost.
+  if (joining && m_options.keepLocalCopy)
+    options.beforeWrite = [this, run](const RecordData &current) { return keepBeforeJoin(current, run); };
   options.prepare = [&](const RecordData &current, RecordBatch &batch, std::vector<DocumentText> &alongside) {
+    stillOn(run); // the change may have waited for its turn behind turning sync off
     for (const std::string &key : pulled->order) {
       // Changed here while the run waited for the service: the local version stays and is sent
       // by the next run, which finds it differs from the agreed one.
@@ -512,7 +608,7 @@ QCoro::Task<void> ServiceSyncEngine::applyPulled(DocumentSet *documents, Json st
   commit();
 }
 
-QCoro::Task<void> ServiceSyncEngine::push(Json ids, DocumentSet *documents, std::vector<std::string> dirty) {
+QCoro::Task<void> ServiceSyncEngine::push(Json ids, DocumentSet *documents, std::vector<std::string> dirty, quint64 run) {
   for (std::size_t start = 0; start < dirty.size(); start += pushBatch) {
     const std::size_t end = std::min(dirty.size(), start + pushBatch);
     Json items = Json::array();
@@ -537,6 +633,7 @@ QCoro::Task<void> ServiceSyncEngine::push(Json ids, DocumentSet *documents, std:
     Json body = ids;
     body["items"] = std::move(items);
     const Json answer = co_await request(QStringLiteral("push"), std::move(body));
+    stillOn(run);
     std::set<std::string> accepted;
     if (auto a = answer.find("accepted"); a != answer.end() && a->is_array())
       for (const Json &k : *a)
@@ -546,6 +643,7 @@ QCoro::Task<void> ServiceSyncEngine::push(Json ids, DocumentSet *documents, std:
     if (auto a = m_state.find("adopt"); a != m_state.end() && a->is_array())
       for (const Json &key : *a)
         if (key.is_string()) adopt.insert(key.get<std::string>());
+    std::set<std::string> unopened = unopenedIn(m_state);
     for (std::size_t i = start; i < end; ++i) {
       const std::string &key = dirty[i];
       if (!accepted.count(identifiers[key])) {
@@ -555,7 +653,9 @@ QCoro::Task<void> ServiceSyncEngine::push(Json ids, DocumentSet *documents, std:
       }
       if (const std::string *docText = documents->find(key)) m_shadow[key] = digestOf(*docText);
       else m_shadow.erase(key);
+      unopened.erase(identifiers[key]); // the service now holds a copy that opens
     }
+    setUnopened(m_state, unopened);
     m_state["adopt"] = Json(std::vector<std::string>(adopt.begin(), adopt.end()));
     auto seq = answer.find("seq");
     const qint64 cursor = m_state["cursor"].is_number_integer() ? m_state["cursor"].get<qint64>() : 0;
@@ -614,11 +714,15 @@ QCoro::Task<void> ServiceSyncEngine::turnOn(QString password, bool newPassword) 
     std::rethrow_exception(failure);
   }
   m_keys = keys;
+  ++m_switches;
+  m_keptBeforeJoin.reset();
 }
 
 QCoro::Task<void> ServiceSyncEngine::turnOff() {
   ++m_turnedOff;
+  ++m_switches;
   co_await loadState();
+  if (m_keys) SyncCrypto::wipe(*m_keys);
   m_keys.reset();
   co_await m_options.secrets->remove(QString::fromLatin1(SyncCrypto::keysEntryName));
   co_await saveState(Json::object(), Shadow());
@@ -630,6 +734,10 @@ serviceSync(std::function<std::shared_ptr<SecureStorage>(const QString &folder)>
     ServiceSyncEngine::Options options;
     options.secrets = secretsOf(folder);
     options.builtInService = QStringLiteral(TORQUELL_SYNC_SERVICE);
+    RecordStore *kept = &store;
+    options.keepLocalCopy = [kept](const RecordData &current) {
+      return keepAutomaticBackup(current, kept->documents().documentFolder());
+    };
     return std::make_unique<ServiceSyncEngine>(store, std::move(options));
   };
 }

@@ -25,9 +25,13 @@ public:
     QString builtInService;
     // Makes the transport for a base address; tests hand in a service of their own.
     std::function<std::unique_ptr<SyncTransport>(const QUrl &base)> transport;
+    // Keeps the data as a copy and returns where, before a device joining a space takes the
+    // service's version of its records; none keeps no copy.
+    std::function<QCoro::Task<QString>(const RecordData &current)> keepLocalCopy;
   };
 
   ServiceSyncEngine(RecordStore &store, Options options);
+  ~ServiceSyncEngine() override; // the keys are wiped
 
   QCoro::Task<void> loadState() override;
   bool isOn() const override;
@@ -35,11 +39,17 @@ public:
   QCoro::Task<void> turnOn(QString password, bool newPassword) override;
   QCoro::Task<void> turnOff() override;
   std::optional<QDateTime> lastSynced() const override;
+  // Records the service holds whose copy this device could not open (damaged there), until a copy
+  // that opens arrives.
+  int unopenedRecords() const;
   std::optional<QString> lastError() const override;
 
   // The service this data folder syncs through: the one named for it, else the build's; none when
   // neither is set. Known after loadState().
   std::optional<QUrl> serviceAddress() const;
+  // Where the records were kept before the service's versions replaced them, by the first run
+  // after sync was last turned on here; none when that run kept nothing.
+  std::optional<QString> keptBeforeJoin() const { return m_keptBeforeJoin; }
   // Throws SyncError when the address is not one sync may use; nothing is kept then.
   QCoro::Task<void> setServiceAddress(QString typed);
   QCoro::Task<bool> hasAccountKey();
@@ -67,12 +77,18 @@ private:
   // Digests a run has changed but not yet saved; none removes the entry.
   using ShadowChanges = std::unordered_map<std::string, std::optional<std::string>>;
   // With `replace` the digests are replaced by it, else the ones held are saved.
-  QCoro::Task<void> saveState(Json state, std::optional<Shadow> replace);
+  QCoro::Task<void> saveState(Json state, std::optional<Shadow> replace, std::optional<quint64> run = std::nullopt);
+  // Throws when sync was turned off or on since the run that started at `run` began: what it
+  // holds belongs to keys that are gone, so it ends without applying or saving anything.
+  void stillOn(quint64 run) const;
+  // Not a coroutine: reads the data before anything waits.
+  QCoro::Task<void> keepBeforeJoin(const RecordData &current, quint64 run);
   QCoro::Task<Json> request(QString name, Json body);
-  QCoro::Task<void> pull(Json identity, std::vector<std::string> *dirty,
-                         std::set<std::string> *adopt, bool joining, ShadowChanges *changes, Pulled *pulled);
-  QCoro::Task<void> applyPulled(DocumentSet *documents, Json state, ShadowChanges changes, Pulled *pulled);
-  QCoro::Task<void> push(Json identity, DocumentSet *documents, std::vector<std::string> dirty);
+  QCoro::Task<void> pull(Json identity, std::vector<std::string> *dirty, std::set<std::string> *adopt, bool joining,
+                         ShadowChanges *changes, Pulled *pulled, quint64 run);
+  QCoro::Task<void> applyPulled(DocumentSet *documents, Json state, ShadowChanges changes, Pulled *pulled, quint64 run,
+                                bool joining);
+  QCoro::Task<void> push(Json identity, DocumentSet *documents, std::vector<std::string> dirty, quint64 run);
   QCoro::Task<void> failRun(QString message);
 
   RecordStore &m_store;
@@ -86,6 +102,8 @@ private:
   std::optional<QUrl> m_service;
   qint64 m_lastRevision = 0;
   quint64 m_turnedOff = 0; // how many times sync was turned off in this program run
+  quint64 m_switches = 0;  // how many times it was turned off or on
+  std::optional<QString> m_keptBeforeJoin;
   std::unique_ptr<SyncTransport> m_transport;
   QUrl m_transportBase;
 };
@@ -98,6 +116,8 @@ serviceSync(std::function<std::shared_ptr<SecureStorage>(const QString &folder)>
 // The document key and JSON text of every record, the settings and the counters, in the order a
 // run works through them.
 std::vector<std::pair<std::string, std::string>> syncDocuments(const RecordData &data);
+// "Sync is on.", and where the records were kept when the first run replaced them.
+QString syncTurnedOnSentence(const ServiceSyncEngine &engine);
 // What sync is doing, as the settings page and `torquell sync status` say it: "Syncing…", the last
 // failure, when it last completed, or that it is off.
 QString syncStatusLine(const ServiceSyncEngine &engine, bool syncing);

@@ -197,7 +197,7 @@ QCoro::Task<void> SyncSection::runTurnOn(QPointer<SyncSection> self, bool newPas
   if (password) {
     try {
       co_await context.store().turnSyncOn(*password, newPassword);
-      sentence = syncIsOn();
+      sentence = self ? syncTurnedOnSentence(*self->engine()) : syncIsOn();
     } catch (...) {
       sentence = failureSentence(std::current_exception());
     }

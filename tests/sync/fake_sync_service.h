@@ -37,8 +37,9 @@ struct FakeSyncService {
   std::function<std::optional<Json>(const QString &name, const Json &body)> answerInstead;
   // Items with these identifiers are refused whatever their revision.
   std::set<std::string> refuse;
-  // Called before a pull is answered (another device acting meanwhile).
+  // Called before a pull or a push is answered (another device, or the user, acting meanwhile).
   std::function<QCoro::Task<void>()> beforePullAnswer;
+  std::function<QCoro::Task<void>()> beforePushAnswer;
 
   int count(const QString &name) const {
     int n = 0;
@@ -102,6 +103,7 @@ public:
   explicit FakeTransport(FakeSyncService *service) : m_service(service) {}
   QCoro::Task<Json> request(QString name, Json body) override {
     if (name == QLatin1String("pull") && m_service->beforePullAnswer) co_await m_service->beforePullAnswer();
+    if (name == QLatin1String("push") && m_service->beforePushAnswer) co_await m_service->beforePushAnswer();
     Json answer = m_service->answer(name, body);
     co_return answer;
   }

@@ -47,6 +47,8 @@ private slots:
     QTest::newRow("error with its sentence") << response(409, "application/json", R"({"error":"Try again."})") << QStringLiteral("error: Try again.");
     QTest::newRow("error without one") << response(500, "text/plain", "oops") << QStringLiteral("error: Sync failed (500).");
     QTest::newRow("redirect is not followed") << response(301, "", "") << QStringLiteral("error: Sync failed (301).");
+    QTest::newRow("an answer far larger than a page")
+        << response(200, "application/json", "{\"items\":\"" + QByteArray(17 << 20, 'a') + "\"}") << QStringLiteral("error: Sync failed (200).");
     QTest::newRow("not HTTP at all") << QByteArray("garbage\r\n\r\n") << QStringLiteral("error: No connection. Sync will try again later.");
   }
 

@@ -334,6 +334,21 @@ private slots:
     QFETCH(SyncKeys, keys);
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, operation(keys));
   }
+
+  // Wiping overwrites the key bytes every copy shares, and sealing afterwards with other keys
+  // still works (the thread's ready key is forgotten, not left pointing at zeros).
+  void wipeOverwritesEveryCopy() {
+    SyncKeys keys = SyncCrypto::deriveKeys(QStringLiteral("correct horse"), QByteArray(16, 'x'));
+    const QString sealed = SyncCrypto::seal(keys, QStringLiteral("{}"));
+    const SyncKeys copy = keys;
+    SyncCrypto::wipe(keys);
+    QVERIFY(keys.encryptionKey.isEmpty());
+    QCOMPARE(copy.encryptionKey, QByteArray(SyncCrypto::keySize, '\0'));
+    QCOMPARE(copy.identifierKey, QByteArray(SyncCrypto::keySize, '\0'));
+    const SyncKeys again = SyncCrypto::deriveKeys(QStringLiteral("correct horse"), QByteArray(16, 'x'));
+    QCOMPARE(SyncCrypto::open(again, SyncCrypto::seal(again, QStringLiteral("{\"a\":1}"))), std::optional<QString>(QStringLiteral("{\"a\":1}")));
+    QCOMPARE(SyncCrypto::open(again, sealed), std::optional<QString>(QStringLiteral("{}")));
+  }
 };
 
 QTEST_GUILESS_MAIN(SyncCryptoTest)

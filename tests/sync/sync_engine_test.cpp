@@ -1,3 +1,4 @@
+#include "backup_file.h"
 #include "fake_sync_service.h"
 #include "run_task.h"
 #include "sync_crypto.h"
@@ -38,13 +39,22 @@ class SyncEngineTest : public QObject {
   std::vector<std::unique_ptr<Device>> m_devices;
   FakeSyncService m_service;
 
-  Device &device(const char *account = "acct-1") {
+  // keepCopies: a join keeps the device's records as an automatic backup, as the programs do.
+  Device &device(const char *account = "acct-1", bool keepCopies = false) {
     FakeSyncService *service = &m_service;
     ServiceSyncEngine::Options options{nullptr, QStringLiteral("https://sync.example.com"),
-                                       [service](const QUrl &) { return std::make_unique<FakeTransport>(service); }};
-    m_devices.push_back(std::make_unique<Device>(m_dir.filePath(QStringLiteral("device%1").arg(++m_folders)),
-                                                 QString::fromLatin1(account), options));
+                                       [service](const QUrl &) { return std::make_unique<FakeTransport>(service); }, {}};
+    const QString folder = m_dir.filePath(QStringLiteral("device%1").arg(++m_folders));
+    if (keepCopies)
+      options.keepLocalCopy = [folder](const RecordData &current) { return keepAutomaticBackup(current, folder); };
+    m_devices.push_back(std::make_unique<Device>(folder, QString::fromLatin1(account), options));
     return *m_devices.back();
+  }
+
+  // The keys of the space the service holds, as a device typing the password derives them.
+  SyncKeys spaceKeys() {
+    const auto &space = m_service.spaces.begin()->second;
+    return SyncCrypto::deriveKeys(password, QByteArray::fromBase64(QByteArray::fromStdString(space.salt)));
   }
 
 private slots:
@@ -239,6 +249,130 @@ private slots:
     QCOMPARE(a.sync(), std::nullopt);
     QCOMPARE(a.store->data().counter("items"), qint64(7));
     QCOMPARE(a.store->data().counter("owners"), qint64(1));
+  }
+
+  void turningOffDuringARunEndsIt_data() {
+    QTest::addColumn<bool>("duringPush");
+    QTest::newRow("while the pull waits") << false;
+    QTest::newRow("while a push waits") << true;
+  }
+
+  // The user turns sync off while a run waits for the service: the run ends without applying or
+  // saving anything, and sync stays off with its keys gone.
+  void turningOffDuringARunEndsIt() {
+    QFETCH(bool, duringPush);
+    Device &a = device();
+    Device &b = device();
+    a.put("o1", "Asha");
+    QCOMPARE(a.turnOn(), std::nullopt);
+    b.put("o2", "Ben");
+    QCOMPARE(b.turnOn(), std::nullopt);
+    a.put("o3", "Chen");
+    int turnedOff = 0;
+    auto turnOff = [&a, &turnedOff]() -> QCoro::Task<void> {
+      if (turnedOff++ == 0) co_await a.store->turnSyncOff();
+    };
+    (duringPush ? m_service.beforePushAnswer : m_service.beforePullAnswer) = turnOff;
+    QCOMPARE(a.sync(), std::nullopt);
+    QCOMPARE(turnedOff, 1);
+    QVERIFY(!a.engine->isOn());
+    QVERIFY(!a.secrets->entries.count(QString::fromLatin1(SyncCrypto::keysEntryName)));
+    QCOMPARE(QString::fromStdString(jsonText(a.state())), QStringLiteral("{}"));
+    QCOMPARE(readBytes(a.stateFile()), std::optional<QByteArray>("{}"));
+    if (!duringPush) QVERIFY(!a.owner("o2")); // applied only by a run that ends
+    QCOMPARE(a.ownerName("o3"), QStringLiteral("Chen"));
+  }
+
+  void deletionFlagOutsideTheSeal_data() {
+    QTest::addColumn<bool>("deleted");
+    QTest::addColumn<bool>("flag");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("a record flagged as deleted") << false << true << true;
+    QTest::newRow("a deletion with its flag cleared") << true << false << false;
+  }
+
+  // The service can change the open deletion flag but not the sealed text: only the sealed text
+  // says whether a record is gone.
+  void deletionFlagOutsideTheSeal() {
+    QFETCH(bool, deleted);
+    QFETCH(bool, flag);
+    QFETCH(bool, kept);
+    Device &a = device();
+    Device &b = device();
+    a.put("o1", "Asha");
+    QCOMPARE(a.turnOn(), std::nullopt);
+    QCOMPARE(b.turnOn(), std::nullopt);
+    QCOMPARE(b.ownerName("o1"), QStringLiteral("Asha"));
+    if (deleted) {
+      QCOMPARE(waitForFailure(a.store->deleteRecord(*a.owner("o1"))), std::nullopt);
+      QCOMPARE(a.sync(), std::nullopt);
+    }
+    for (auto &[id, space] : m_service.spaces)
+      for (auto &[k, item] : space.items) {
+        item.del = flag;
+        item.seq = ++space.seq;
+      }
+    QCOMPARE(b.sync(), std::nullopt);
+    QCOMPARE(bool(b.owner("o1")), kept);
+  }
+
+  // A copy on the service that no longer opens (a flipped byte) is said in the status line, and a
+  // device that holds the record sends it again, so a device that joins later still receives it.
+  void damagedCopyIsSaidAndRepaired() {
+    Device &a = device();
+    a.put("o1", "Asha");
+    a.put("o2", "Ben");
+    QCOMPARE(a.turnOn(), std::nullopt);
+    const std::string damaged = SyncCrypto::itemIdentifier(spaceKeys(), QStringLiteral("owners/o1")).toStdString();
+    auto &space = m_service.spaces.begin()->second;
+    FakeSyncService::Item &item = space.items.at(damaged);
+    item.blob[20] = item.blob[20] == 'A' ? 'B' : 'A';
+    item.seq = ++space.seq;
+
+    Device &b = device();
+    QCOMPARE(b.turnOn(), std::nullopt);
+    QVERIFY(!b.owner("o1"));
+    QCOMPARE(b.ownerName("o2"), QStringLiteral("Ben"));
+    QCOMPARE(b.engine->unopenedRecords(), 1);
+    const QString line = syncStatusLine(*b.engine, false);
+    QVERIFY2(line.startsWith(QLatin1String("Sync is on. Last synced ")) &&
+                 line.endsWith(QLatin1String(". Records from the service that could not be opened: 1.")),
+             qPrintable(line));
+
+    QCOMPARE(a.sync(), std::nullopt); // finds the damaged copy of a record it holds
+    QCOMPARE(a.sync(), std::nullopt); // and sends its own again
+    QCOMPARE(b.sync(), std::nullopt);
+    QCOMPARE(b.ownerName("o1"), QStringLiteral("Asha"));
+    QCOMPARE(b.engine->unopenedRecords(), 0);
+    QCOMPARE(a.engine->unopenedRecords(), 0);
+    QCOMPARE(syncStatusLine(*b.engine, false).count(QLatin1String("could not be opened")), 0);
+  }
+
+  // Turning sync on where the service already holds the business takes the service's version of
+  // each record; what this device had is kept first as an automatic backup, named in the outcome.
+  void joiningKeepsALocalCopyFirst() {
+    Device &a = device();
+    a.put("o1", "Asha");
+    QCOMPARE(a.turnOn(), std::nullopt);
+    Device &b = device("acct-1", true);
+    b.put("o1", "Asha, edited while sync was off");
+    QCOMPARE(b.turnOn(), std::nullopt);
+    QCOMPARE(b.ownerName("o1"), QStringLiteral("Asha"));
+    const std::optional<QString> kept = b.engine->keptBeforeJoin();
+    QVERIFY(kept);
+    QCOMPARE(syncTurnedOnSentence(*b.engine), QStringLiteral("Sync is on. Your records as they were before are kept in %1.").arg(*kept));
+    QFile file(*kept);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const RecordBatch backup = readBackup(b.store->product(), file.readAll());
+    QCOMPARE(QString::fromStdString(backup.replaceTables.at("owners").at(0).values.at("name").get<std::string>()),
+             QStringLiteral("Asha, edited while sync was off"));
+    // Later runs keep nothing more, and a device with no records of its own keeps nothing.
+    QCOMPARE(b.sync(), std::nullopt);
+    QCOMPARE(QDir(QFileInfo(*kept).absolutePath()).entryList(QDir::Files).size(), 1);
+    Device &c = device("acct-1", true);
+    QCOMPARE(c.turnOn(), std::nullopt);
+    QVERIFY(!c.engine->keptBeforeJoin());
+    QCOMPARE(syncTurnedOnSentence(*c.engine), QStringLiteral("Sync is on."));
   }
 
   // Another device's counters far past what any product numbers with are not taken: this

@@ -160,10 +160,12 @@ class Server:
         self.stderr = self.proc.stderr.read()
         return code
 
-    def raw(self, path, data, content_type="application/json", method="POST"):
+    def raw(self, path, data, content_type="application/json", method="POST", bearer=None):
         req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method)
         if content_type:
             req.add_header("Content-Type", content_type)
+        if bearer:
+            req.add_header("Authorization", "Bearer " + bearer)
         try:
             with urllib.request.urlopen(req, timeout=60) as r:
                 status, body, ctype = r.status, r.read(), r.headers.get("Content-Type")
@@ -177,9 +179,16 @@ class Server:
                   f"{path} error answer is not one sentence: {answer}")
         return status, answer
 
-    def call(self, name, key, app=APP, device=DEVICE, **fields):
+    def call(self, name, key, app=APP, device=DEVICE, bearer=True, **fields):
+        """As the client sends it: the key in the body and, unless bearer is False (an older
+        client) or a text (another key), in the Authorization header."""
         body = {"account": key, "device_id": device, "app": app, **fields}
-        return self.raw("/api/sync/" + name, json.dumps(body).encode())
+        header = key if bearer is True else (bearer or None)
+        return self.raw("/api/sync/" + name, json.dumps(body).encode(), bearer=header if isinstance(header, str) else None)
+
+    def peak_memory_kib(self):
+        with open(f"/proc/{self.proc.pid}/status") as f:
+            return int(re.search(r"VmHWM:\s+(\d+) kB", f.read()).group(1))
 
     def ok(self, name, key, **fields):
         status, answer = self.call(name, key, **fields)
@@ -427,7 +436,7 @@ def test_refusals(backend, server):
         if body is None:
             doc = {"account": key, "device_id": DEVICE, "app": APP, **fields}
             body = json.dumps({k: v for k, v in doc.items() if v is not None}).encode()
-        got, answer = server.raw(path, body if method == "POST" else None, ctype, method)
+        got, answer = server.raw(path, body if method == "POST" else None, ctype, method, bearer=key)
         check(got == status and sentence in answer.get("error", ""), f"{what}: {got} {answer}, not {status} with {sentence!r}")
     check((server.ok("state", key), pull_all(server, key)) == before, "a refused request changed the space")
     check(b"sealed:fine:9" not in backend.dump(), "an item of a refused push was stored")
@@ -457,11 +466,29 @@ def test_body_caps(backend, server):
     check(status == 413 and "larger than the sync service accepts" in answer["error"], f"64 MiB + 1: {status} {answer}")
     status, answer = send_raw(server.port, head + "Transfer-Encoding: chunked\r\n\r\n", b"2\r\n{}\r\n0\r\n\r\n")
     check(status == 411 and "state their length" in answer["error"], f"chunked body: {status} {answer}")
-    # A body just under the cap is read and judged on what it holds.
+    # Without a key the service knows, a large body is refused from its headers, before a byte of
+    # it is read: four at once leave the service's memory as it was.
+    peak = server.peak_memory_kib()
+    large = f"Content-Length: {60 << 20}\r\n"
+    for auth in ["", "Authorization: Bearer not-a-key\r\n", "Authorization: Bearer \r\n", "Authorization: Basic abc\r\n"]:
+        status, answer = send_raw(server.port, head + auth + large + "\r\n")
+        check(status == 401 and answer["error"] == UNKNOWN_ACCOUNT, f"60 MiB without a known key ({auth!r}): {status} {answer}")
+    grown = server.peak_memory_kib() - peak
+    check(grown < 16 * 1024, f"unauthenticated large bodies grew the service's peak memory by {grown} KiB")
+    # A body just under the cap is read, for a known key, and judged on what it holds.
     filler = {"account": key, "device_id": DEVICE, "app": APP, "items": [item("a", 1, "z" * (60 << 20))]}
-    status, answer = server.raw("/api/sync/push", json.dumps(filler).encode())
+    status, answer = server.raw("/api/sync/push", json.dumps(filler).encode(), bearer=key)
     check(status == 400 and '"items[0].blob"' in answer["error"], f"60 MiB blob: {status} {answer}")
     check(server.ok("pull", key, since=0)["items"] == [], "a refused body stored something")
+    # A body of tiny values is refused before it is parsed into many more bytes of memory.
+    tiny = {"account": key, "device_id": DEVICE, "app": APP, "items": [[0] * 100000]}
+    status, answer = server.raw("/api/sync/push", json.dumps(tiny).encode(), bearer=key)
+    check(status == 400 and "more values" in answer["error"], f"a body of tiny values: {status} {answer}")
+    # The header and the body must name the same key.
+    other = new_account(backend, "caps-other")
+    check(server.call("state", key, bearer=other)[0] == 401, "a body naming another key than the header was served")
+    # An older client, with the key in the body only, still gets small requests served.
+    check(server.call("state", key, bearer=False)[0] == 200, "a small request without the header was refused")
 
 
 def test_rate_limit(backend):
@@ -472,6 +499,10 @@ def test_rate_limit(backend):
         check(statuses == [200] * 5, f"requests under the limit: {statuses}")
         check(server.call("state", key) == (429, {"error": TOO_MANY}), "the request over the limit")
         check(server.call("state", other)[0] == 200, "one account's limit held up another")
+        # Made-up keys from one address are refused before the database is asked, once the
+        # address has sent four accounts' worth.
+        statuses = [server.call("state", f"made-up-{n}")[0] for n in range(20)]
+        check(set(statuses[:13]) == {401} and set(statuses[13:]) == {429}, f"a flood of made-up keys: {statuses}")
     finally:
         check(server.stop(signal.SIGINT) == 0, "the server did not stop cleanly on SIGINT")
 
