@@ -4,9 +4,12 @@
 #include "record_store.h"
 #include "notice_bar.h"
 #include "shell_screen.h"
+#include "task_runner.h"
 #include "translate.h"
 
+#include <QCloseEvent>
 #include <QEvent>
+#include <QPointer>
 #include <QGridLayout>
 #include <QStackedLayout>
 
@@ -53,6 +56,24 @@ void RootView::showNotice(const QString &sentence) {
 void RootView::showMessage(const QString &sentence) {
   if (m_shell) m_shell->showMessage(sentence);
   else showNotice(sentence);
+}
+
+namespace {
+QCoro::Task<void> closeAfterAsking(QPointer<RootView> root, QPointer<ShellScreen> shell, bool *answered) {
+  const bool discard = co_await shell->askToDiscard();
+  if (!discard || !root) co_return;
+  *answered = true;
+  root->close();
+}
+} // namespace
+
+void RootView::closeEvent(QCloseEvent *event) {
+  if (m_discardAnswered || !m_shell || !m_shell->hasUnsavedWork()) {
+    QWidget::closeEvent(event);
+    return;
+  }
+  event->ignore();
+  startDetached(closeAfterAsking(QPointer<RootView>(this), QPointer<ShellScreen>(m_shell), &m_discardAnswered));
 }
 
 void RootView::retranslate() {

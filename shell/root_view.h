@@ -26,6 +26,8 @@ public:
 
 protected:
   void changeEvent(QEvent *event) override;
+  // A window holding unsaved typing asks before it closes.
+  void closeEvent(QCloseEvent *event) override;
 
 private:
   void rebuild();
@@ -38,4 +40,5 @@ private:
   ShellScreen *m_shell = nullptr;
   ShellServices m_services;
   QStringList m_pendingNotices;
+  bool m_discardAnswered = false; // the user chose to discard: the next close goes through
 };

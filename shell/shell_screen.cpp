@@ -1,5 +1,6 @@
 #include "shell_screen.h"
 
+#include "confirm_dialog.h"
 #include "divider.h"
 #include "message_bar.h"
 #include "navigation_drawer.h"
@@ -9,7 +10,9 @@
 #include "record_store.h"
 #include "open_file_view.h"
 #include "save_file_view.h"
+#include "task_runner.h"
 #include "title_bar.h"
+#include "translate.h"
 #include "url_opener.h"
 
 #include <QApplication>
@@ -140,8 +143,59 @@ void ShellScreen::rebuild() {
   if (!m_page || m_sections[std::size_t(m_selected)].key != m_pageKey) showPage();
 }
 
+namespace {
+bool holdsUnsavedWork(const QWidget *page) {
+  const auto *work = dynamic_cast<const UnsavedWork *>(page);
+  return work && work->hasUnsavedWork();
+}
+
+QCoro::Task<void> leaveAfterAsking(QPointer<ShellScreen> shell, QPointer<QWidget> page) {
+  const bool discard = co_await shell->askToDiscard();
+  if (discard && shell && page) shell->closePage(page);
+}
+
+QCoro::Task<void> openAfterAsking(QPointer<ShellScreen> shell, int index) {
+  const bool discard = co_await shell->askToDiscard();
+  if (!discard || !shell) co_return;
+  for (const QPointer<QWidget> &page : shell->openPages())
+    if (page) shell->closePage(page);
+  shell->openSection(index);
+}
+} // namespace
+
+bool ShellScreen::hasUnsavedWork() const {
+  return std::any_of(m_pages.begin(), m_pages.end(), [](const QPointer<QWidget> &page) { return holdsUnsavedWork(page); });
+}
+
+QCoro::Task<bool> ShellScreen::askToDiscard() {
+  if (m_asking) co_return false;
+  m_asking = true;
+  QPointer<ShellScreen> self(this);
+  Question question;
+  question.objectName = QStringLiteral("discardDialog");
+  question.title = translate(QStringLiteral("Discard your changes?"));
+  question.message = translate(QStringLiteral("What you typed on this page has not been saved."));
+  question.quietLabel = translate(QStringLiteral("Keep editing"));
+  question.primaryLabel = translate(QStringLiteral("Discard"));
+  const bool discard = co_await ask(QWidget::window(), question);
+  if (self) self->m_asking = false;
+  co_return discard;
+}
+
+void ShellScreen::leavePage(QWidget *page) {
+  if (!holdsUnsavedWork(page)) {
+    closePage(page);
+    return;
+  }
+  startDetached(leaveAfterAsking(QPointer<ShellScreen>(this), QPointer<QWidget>(page)));
+}
+
 void ShellScreen::openSection(int index) {
   if (index < 0 || index >= int(m_sections.size())) return;
+  if (hasUnsavedWork()) {
+    startDetached(openAfterAsking(QPointer<ShellScreen>(this), index));
+    return;
+  }
   closeAllPages();
   if (index == m_selected && m_page) return;
   m_selected = index;
@@ -206,8 +260,13 @@ bool ShellScreen::isPageOpen(const QWidget *page) const {
 }
 
 void ShellScreen::closeTopPage() {
+  // Esc in an open drop-down or date picker closes that, never the page with what was typed.
+  if (QWidget *popup = QApplication::activePopupWidget()) {
+    popup->close();
+    return;
+  }
   if (isDrawerOpen()) closeDrawer();
-  else if (!m_pages.empty() && m_pages.back()) closePage(m_pages.back());
+  else if (!m_pages.empty() && m_pages.back()) leavePage(m_pages.back());
 }
 
 void ShellScreen::closeAllPages() {

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <map>
 #include <memory>
 
@@ -46,6 +48,7 @@ public:
   RecordStore &store() override { return m_store; }
   void pushPage(QWidget *page) override;
   void closePage(QWidget *page) override;
+  void leavePage(QWidget *page) override;
   bool isPageOpen(const QWidget *page) const override;
   void showMessage(const QString &sentence) override;
   PrintService &printService() override { return *m_print; }
@@ -59,8 +62,14 @@ public:
 
   const std::vector<NavigationSection> &sections() const { return m_sections; }
   int selectedSection() const { return m_selected; }
-  // Shows the section with this index; out of range is ignored.
+  // Shows the section with this index, after asking when an open page holds unsaved work; out of
+  // range is ignored.
   void openSection(int index);
+
+  // Whether an open page holds typing not saved.
+  bool hasUnsavedWork() const;
+  // Asks whether to discard it: true to discard. Asked once at a time (false meanwhile).
+  QCoro::Task<bool> askToDiscard();
 
   NavigationMode navigationMode() const { return m_mode; }
   bool isDrawerOpen() const;
@@ -107,6 +116,7 @@ private:
   QPointer<QWidget> m_page;
   std::vector<QPointer<QWidget>> m_pages;
   std::vector<QShortcut *> m_backShortcuts;
+  bool m_asking = false; // the discard question is open
   std::map<const QWidget *, QPointer<QWidget>> m_focusBefore; // where focus returns when a page closes
   NavigationDrawer *m_drawer;
   MessageBar *m_messages = nullptr;

@@ -105,7 +105,7 @@ FormScreen::FormScreen(ShellContext &context, Setup setup, QWidget *parent)
   setTabOrder(m_button, m_topBar->backButton());
 
   connect(m_button, &QPushButton::clicked, this, [this] { startDetached(submit()); });
-  connect(m_topBar, &PageTopBar::backRequested, this, [this] { m_context.closePage(this); });
+  connect(m_topBar, &PageTopBar::backRequested, this, [this] { m_context.leavePage(this); });
   auto *save = new QShortcut(QKeySequence::Save, this);
   save->setContext(Qt::WidgetWithChildrenShortcut);
   connect(save, &QShortcut::activated, this, [this] { startDetached(submit()); });
@@ -123,7 +123,10 @@ FormScreen::FormScreen(ShellContext &context, Setup setup, QWidget *parent)
   if (m_window) m_window->installEventFilter(this);
   retranslate();
   applyWidths();
+  m_opened = enteredValues();
 }
+
+bool FormScreen::hasUnsavedWork() const { return !m_saving && enteredValues() != m_opened; }
 
 FormScreen::~FormScreen() {
   // A save still running reports its own end; otherwise the page went without saving.

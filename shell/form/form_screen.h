@@ -6,6 +6,7 @@
 #include "action_prompts.h"
 #include "record_data.h"
 #include "schema.h"
+#include "shell_context.h"
 
 #include <QObject>
 #include <QPointer>
@@ -70,7 +71,7 @@ private:
 // Waits until the page has ended; the entered values when it saved.
 QCoro::Task<std::optional<Json>> formResult(std::shared_ptr<FormOutcome> outcome);
 
-class FormScreen : public QWidget {
+class FormScreen : public QWidget, public UnsavedWork {
   Q_OBJECT
 public:
   // Does the caller's work with the entered values; may throw UserError (shown in the banner).
@@ -103,6 +104,8 @@ public:
   FieldInput *input(std::string_view key) const;
   // The values the inputs hold now, built as a save builds them.
   Json enteredValues() const;
+  // Something was typed or chosen since the form opened, and not saved.
+  bool hasUnsavedWork() const override;
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -123,5 +126,6 @@ private:
   ErrorBanner *m_banner;
   FlowLayout *m_flow;
   std::vector<FieldInput *> m_inputs;
+  Json m_opened; // the values the inputs held when the form opened
   QPointer<QWidget> m_window; // whose width sets the inputs' width
 };

@@ -11,6 +11,14 @@ class RecordStore;
 class OpenFileService;
 class SaveFileService;
 
+// A page holding what the user typed and has not saved: leaving it (back, Esc, Alt+Left, another
+// section, closing the window) asks first whether to discard it.
+class UnsavedWork {
+public:
+  virtual ~UnsavedWork() = default;
+  virtual bool hasUnsavedWork() const = 0;
+};
+
 class ShellContext {
 public:
   virtual ~ShellContext();
@@ -22,6 +30,8 @@ public:
   // returns to where it was. Choosing another section closes every page.
   virtual void pushPage(QWidget *page) = 0;
   virtual void closePage(QWidget *page) = 0;
+  // The user asks to leave the page (its back button): a page with unsaved work asks first.
+  virtual void leavePage(QWidget *page) = 0;
   virtual bool isPageOpen(const QWidget *page) const = 0;
 
   // One sentence for 4 seconds at the bottom of the window.

@@ -103,6 +103,33 @@ void enter(FieldInput *input, const QString &text) {
   }
 }
 
+// Leaves the page on top the way a user would: "back button", "Esc", "Alt+Left", "another section"
+// or "closing the window".
+void leave(Window &w, const QString &how, QWidget *focus) {
+  FormScreen *page = w.page();
+  if (how == QLatin1String("back button")) QTest::mouseClick(page->topBar()->backButton(), Qt::LeftButton);
+  else if (how == QLatin1String("Esc")) QTest::keyClick(focus, Qt::Key_Escape);
+  else if (how == QLatin1String("Alt+Left")) QTest::keyClick(focus, Qt::Key_Left, Qt::AltModifier);
+  else if (how == QLatin1String("another section")) w.shell().openSection(1);
+  else w.root->close();
+}
+
+// Answers the discard question, which must be open.
+void answerDiscard(Window &w, bool discard) {
+  QDialog *dialog = nullptr;
+  QTRY_VERIFY((dialog = w.root->findChild<QDialog *>(QStringLiteral("discardDialog"))) && dialog->isVisible());
+  auto *button = dialog->findChild<QPushButton *>(discard ? QStringLiteral("confirmButton") : QStringLiteral("cancelButton"));
+  QCOMPARE(button->accessibleName(), discard ? QStringLiteral("Discard") : QStringLiteral("Keep editing"));
+  QVERIFY(!button->isDefault());
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTRY_VERIFY(!w.root->findChild<QDialog *>(QStringLiteral("discardDialog")));
+  // As the window system does once a dialog goes: the window is active again for the next key.
+  if (!discard) {
+    w.root->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.root.get()));
+  }
+}
+
 // The stored text form, as a QString so a failed comparison shows it.
 QString jsonOf(const Json &value) { return QString::fromStdString(jsonText(value)); }
 
@@ -375,10 +402,8 @@ private slots:
     FormScreen *page = w.page();
     enter(page->input("complaint"), QStringLiteral("Changed"));
     QWidget *focus = page->input("complaint")->control();
-    if (how == QLatin1String("back button")) QTest::mouseClick(page->topBar()->backButton(), Qt::LeftButton);
-    else if (how == QLatin1String("Esc")) QTest::keyClick(focus, Qt::Key_Escape);
-    else if (how == QLatin1String("Alt+Left")) QTest::keyClick(focus, Qt::Key_Left, Qt::AltModifier);
-    else w.shell().openSection(1);
+    leave(w, how, focus);
+    answerDiscard(w, true);
     QTRY_VERIFY(saved->done());
     QVERIFY(!*saved->result);
     QVERIFY(w.shell().openPages().empty());
@@ -391,6 +416,70 @@ private slots:
     // No number was taken: the next job card saved is still the first.
     w.add("jobs", job.values);
     QCOMPARE(textValue(w.store->data().allRecords("jobs").front(), "number"), QStringLiteral("JC-0001"));
+  }
+
+  void leavingAsksBeforeDiscarding_data() {
+    QTest::addColumn<QString>("how");
+    for (const char *how : {"back button", "Esc", "Alt+Left", "another section", "closing the window"})
+      QTest::newRow(how) << QString::fromLatin1(how);
+  }
+  // Typed work is never lost by a stray key: leaving asks, "Keep editing" keeps everything typed,
+  // and a form with nothing typed closes at once.
+  void leavingAsksBeforeDiscarding() {
+    QFETCH(QString, how);
+    Window w;
+    auto untouched = start(openRecordEditor(w.shell(), w.store->newRecord(w.table("vehicles"))));
+    leave(w, how, w.page()->input("reg")->control());
+    if (how == QLatin1String("closing the window")) {
+      QTRY_VERIFY(!w.root->isVisible());
+      return;
+    }
+    QTRY_VERIFY(untouched->done());
+    QVERIFY(!w.root->findChild<QDialog *>(QStringLiteral("discardDialog")));
+
+    if (how == QLatin1String("another section")) w.shell().openSection(0);
+    auto typed = start(openRecordEditor(w.shell(), w.store->newRecord(w.table("vehicles"))));
+    enter(w.page()->input("reg"), QStringLiteral("KA-01"));
+    leave(w, how, w.page()->input("reg")->control());
+    answerDiscard(w, false);
+    QVERIFY(!typed->done());
+    QVERIFY(w.root->isVisible());
+    QCOMPARE(w.page()->input("reg")->lineEdit()->text(), QStringLiteral("KA-01"));
+    leave(w, how, w.page()->input("reg")->control());
+    answerDiscard(w, true);
+    if (how == QLatin1String("closing the window")) {
+      QTRY_VERIFY(!w.root->isVisible());
+      return;
+    }
+    QTRY_VERIFY(typed->done());
+    QVERIFY(!*typed->result);
+    QVERIFY(w.store->data().allRecords("vehicles").empty());
+  }
+
+  // Esc in an open drop-down or date picker closes only that.
+  void escClosesOnlyThePopup() {
+    Window w;
+    w.addVehicle("KA-01");
+    auto job = start(openRecordEditor(w.shell(), w.store->newRecord(w.table("jobs"))));
+    FormScreen *page = w.page();
+    QComboBox *vehicle = page->input("vehicle")->comboBox();
+    vehicle->setFocus();
+    vehicle->showPopup();
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QCOMPARE(w.page(), page);
+
+    DateInput *date = nullptr;
+    for (FieldInput *input : page->inputs())
+      if (input->dateInput()) date = input->dateInput();
+    QVERIFY(date);
+    QTest::keyClick(date->box(), Qt::Key_Space);
+    QTRY_VERIFY(date->picker() && QApplication::activePopupWidget());
+    QTest::keyClick(date->picker()->findChild<QAbstractItemView *>(), Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QCOMPARE(w.page(), page);
+    QVERIFY(!job->done());
   }
 
   void referenceChoices_data() {
@@ -563,6 +652,7 @@ private slots:
     QTest::keyClick(page->input("paid")->checkBox(), Qt::Key_Space);
     if (!save) {
       QTest::mouseClick(page->topBar()->backButton(), Qt::LeftButton);
+      answerDiscard(w, true);
       QTRY_VERIFY(values->done());
       QVERIFY(!values->result->has_value());
       return;
