@@ -1,6 +1,7 @@
 #include "root_view.h"
 
 #include "busy_indicator.h"
+#include "buttons.h"
 #include "record_store.h"
 #include "notice_bar.h"
 #include "shell_screen.h"
@@ -18,6 +19,7 @@
 RootView::RootView(RecordStore &store, QWidget *parent, ShellServices services)
     : QWidget(parent), m_store(store), m_stack(new QStackedLayout(this)), m_services(services) {
   setObjectName(QStringLiteral("root"));
+  installEnterPressesButtons();
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Window);
   connect(&m_store, &RecordStore::changed, this, &RootView::rebuild);

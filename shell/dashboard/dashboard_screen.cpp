@@ -5,6 +5,7 @@
 #include "flow_layout.h"
 #include "icons.h"
 #include "labels.h"
+#include "page_scroll.h"
 #include "record_list_view.h"
 #include "record_store.h"
 #include "shell_context.h"
@@ -50,8 +51,7 @@ QCoro::Task<void> loadSampleInto(RecordStore *store, QPointer<QPushButton> butto
 DashboardScreen::DashboardScreen(ShellContext &context, OpenSection openSection, QWidget *parent)
     : QWidget(parent), m_context(context), m_openSection(std::move(openSection)), m_scroll(new QScrollArea(this)) {
   setObjectName(QStringLiteral("dashboard"));
-  m_scroll->setWidgetResizable(true);
-  m_scroll->setFrameShape(QFrame::NoFrame);
+  preparePageScroll(m_scroll);
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(m_scroll);

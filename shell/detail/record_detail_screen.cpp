@@ -7,6 +7,7 @@
 #include "form_screen.h"
 #include "icons.h"
 #include "list_rows.h"
+#include "page_scroll.h"
 #include "page_top_bar.h"
 #include "print_job.h"
 #include "record_list_view.h"
@@ -82,8 +83,7 @@ RecordDetailScreen::RecordDetailScreen(ShellContext &context, std::string tableK
   }
   m_edit->setObjectName(QStringLiteral("editRecord"));
   m_delete->setObjectName(QStringLiteral("deleteRecord"));
-  m_scroll->setWidgetResizable(true);
-  m_scroll->setFrameShape(QFrame::NoFrame);
+  preparePageScroll(m_scroll);
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

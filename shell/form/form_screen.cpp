@@ -6,6 +6,7 @@
 #include "error_banner.h"
 #include "field_input.h"
 #include "flow_layout.h"
+#include "page_scroll.h"
 #include "page_top_bar.h"
 #include "record_store.h"
 #include "shell_context.h"
@@ -83,8 +84,7 @@ FormScreen::FormScreen(ShellContext &context, Setup setup, QWidget *parent)
   }
 
   m_scroll->setObjectName(QStringLiteral("formScroll"));
-  m_scroll->setFrameShape(QFrame::NoFrame);
-  m_scroll->setWidgetResizable(true);
+  preparePageScroll(m_scroll);
   m_scroll->setWidget(body);
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -3,8 +3,12 @@
 #include "icons.h"
 #include "theme.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QToolButton>
 
 namespace {
 
@@ -88,4 +92,32 @@ QPushButton *makeButton(ButtonKind kind, const QString &text, const QString &ico
 void relabelButton(QPushButton *button, const QString &text) {
   button->setText(text);
   button->setAccessibleName(text);
+}
+
+namespace {
+class EnterPressesButtons : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    auto *button = qobject_cast<QAbstractButton *>(watched);
+    // Check boxes and radio buttons keep Space alone, as everywhere.
+    if (!button || (!qobject_cast<QPushButton *>(button) && !qobject_cast<QToolButton *>(button))) return false;
+    if (!button->hasFocus() || !button->isEnabled() || !button->isVisible()) return false;
+    button->animateClick();
+    return true;
+  }
+};
+} // namespace
+
+void installEnterPressesButtons() {
+  static EnterPressesButtons *installed = nullptr;
+  if (installed || !QCoreApplication::instance()) return;
+  installed = new EnterPressesButtons(QCoreApplication::instance());
+  QCoreApplication::instance()->installEventFilter(installed);
 }

@@ -10,3 +10,8 @@ enum class ButtonKind { Filled, Tonal, Outlined, Text };
 QPushButton *makeButton(ButtonKind kind, const QString &text, const QString &icon, QWidget *parent);
 // Sets text, accessible name and icon together, as a language or palette change needs.
 void relabelButton(QPushButton *button, const QString &text);
+
+// Enter on a focused push or tool button presses it, as Space does, in every window of the
+// program: the keyboard path through a screen never stops at a button Enter cannot press.
+// Installed once, by the first root view.
+void installEnterPressesButtons();

@@ -1,6 +1,7 @@
 #include "reports_list.h"
 
 #include "icons.h"
+#include "page_scroll.h"
 #include "record_store.h"
 #include "report_view.h"
 #include "shell_context.h"
@@ -106,8 +107,7 @@ void ReportCard::changeEvent(QEvent *event) {
 ReportsList::ReportsList(ShellContext &context, QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("reportsList"));
   auto *scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
+  preparePageScroll(scroll);
   // Cards wrap their texts to the width instead.
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto *content = new QWidget(scroll);

@@ -9,6 +9,7 @@
 #include "language.h"
 #include "language_table.h"
 #include "open_file_service.h"
+#include "page_scroll.h"
 #include "record_store.h"
 #include "save_file_service.h"
 #include "shell_context.h"
@@ -150,8 +151,7 @@ SettingsScreen::SettingsScreen(ShellContext &context, QWidget *parent)
   bodyLayout->addStretch(0);
 
   m_scroll->setWidget(body);
-  m_scroll->setWidgetResizable(true);
-  m_scroll->setFrameShape(QFrame::NoFrame);
+  preparePageScroll(m_scroll);
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(m_scroll);

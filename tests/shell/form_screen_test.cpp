@@ -456,6 +456,27 @@ private slots:
     QVERIFY(w.store->data().allRecords("vehicles").empty());
   }
 
+  // Enter on the focused button presses it, as Space does.
+  void enterPressesTheFocusedButton_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+  }
+  void enterPressesTheFocusedButton() {
+    QFETCH(int, key);
+    Window w;
+    auto saved = start(openRecordEditor(w.shell(), w.store->newRecord(w.table("vehicles"))));
+    enter(w.page()->input("reg"), QStringLiteral("KA-01"));
+    enter(w.page()->input("owner"), QStringLiteral("Asha"));
+    QPushButton *button = w.page()->button();
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QTRY_VERIFY(saved->done());
+    QVERIFY(*saved->result);
+    QCOMPARE(w.store->data().allRecords("vehicles").size(), std::size_t(1));
+  }
+
   // Esc in an open drop-down or date picker closes only that.
   void escClosesOnlyThePopup() {
     Window w;
@@ -671,6 +692,7 @@ private slots:
     QTest::newRow("cancel button") << "cancel" << false;
     QTest::newRow("Esc") << "esc" << false;
     QTest::newRow("Enter does not confirm") << "enter" << false;
+    QTest::newRow("Enter presses the focused quiet button") << "enter on cancel" << false;
   }
   void confirmation() {
     QFETCH(QString, answer);
@@ -692,7 +714,12 @@ private slots:
     if (answer == QLatin1String("confirm")) QTest::mouseClick(confirm, Qt::LeftButton);
     else if (answer == QLatin1String("cancel")) QTest::mouseClick(cancel, Qt::LeftButton);
     else if (answer == QLatin1String("esc")) QTest::keyClick(dialog, Qt::Key_Escape);
-    else {
+    else if (answer == QLatin1String("enter on cancel")) {
+      dialog->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(dialog));
+      QTRY_COMPARE(QApplication::focusWidget(), cancel);
+      QTest::keyClick(cancel, Qt::Key_Return);
+    } else {
       QTest::keyClick(dialog, Qt::Key_Return);
       QTest::qWait(20);
       QVERIFY(!result->done());
