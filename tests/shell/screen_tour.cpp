@@ -3,7 +3,8 @@
 //
 //   screen_tour OUT_DIR LANGUAGE WIDTHxHEIGHT
 // writes OUT_DIR/<language>-<width>-<screen>.png for the dashboard, the job-card list, a new
-// job card's form, a job card's page, a report and the settings, over the sample data.
+// job card's form and the question it asks when left with typing, a job card's page, a report and
+// the settings, over the sample data.
 
 #include "run_task.h"
 #include "gui_fixture.h"
@@ -13,10 +14,13 @@
 #include "record_detail_screen.h"
 #include "report_view.h"
 #include "shell_screen.h"
+#include "field_input.h"
 #include "form_screen.h"
 #include "workshop.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
 #include <QDir>
 #include <QMenu>
 #include <QTest>
@@ -76,6 +80,20 @@ int main(int argc, char **argv) {
   shell.openSection(sectionOf(shell, "table:jobs"));
   auto editing = openRecordEditor(shell, window.store.newRecord(window.store.product().tableByKey("jobs")));
   shoot(window.root, prefix + QStringLiteral("job-form.png"));
+  // The question a form holding typing asks before it goes.
+  if (auto *form = qobject_cast<FormScreen *>(shell.openPages().back().data())) {
+    for (FieldInput *input : form->inputs())
+      if (input->lineEdit()) {
+        QTest::keyClicks(input->lineEdit(), QStringLiteral("x"));
+        break;
+      }
+    shell.leavePage(form);
+    settle();
+    if (auto *dialog = window.root.findChild<QDialog *>(QStringLiteral("discardDialog"))) {
+      shoot(*dialog, prefix + QStringLiteral("discard.png"));
+      dialog->accept();
+    }
+  }
 
   shell.openSection(sectionOf(shell, "reports"));
   openReport(shell, window.store.product().reports.front());
