@@ -112,8 +112,10 @@ using IdSet = std::unordered_set<std::string_view>; // views of the ids of the r
 // must contain the lower-cased needle.
 class RecordSearch {
 public:
-  RecordSearch(const RecordData &data, const TableDefinition &table, const QString &search)
-      : m_data(data), m_needle(search.toLower()), m_titleKey(table.titleKey()) {
+  // followReferences: a reference also matches on the fields of the record it names (one level:
+  // that record's own references match on their titles only).
+  RecordSearch(const RecordData &data, const TableDefinition &table, const QString &search, bool followReferences = true)
+      : m_data(data), m_needle(search.toLower()), m_titleKey(table.titleKey()), m_followReferences(followReferences) {
     if (std::all_of(m_needle.begin(), m_needle.end(), [](QChar c) { return c.unicode() < 0x80; }))
       m_asciiNeedle = m_needle.toStdString();
     m_title = {&m_titleKey, showsStoredText(fieldByKey(table, m_titleKey), m_titleKey), nullptr};
@@ -163,19 +165,26 @@ private:
     return m_asciiNeedle && containsAsciiLowered(text.data(), text.size(), m_asciiNeedle->data(), m_asciiNeedle->size());
   }
 
-  // A reference shows the title of the record it names, so the records of the named table whose
-  // titles match are found once, and each reference is then one look-up among those few.
+  // A reference shows the title of the record it names, and a person looking for a job card
+  // types what they know of that record (its owner, phone or model): the records of the named
+  // table that match are found once, and each reference is then one look-up among those few.
   const IdSet &titlesMatching(const std::string &tableKey) {
     auto it = m_titlesMatching.find(tableKey);
     if (it != m_titlesMatching.end()) return it->second;
     IdSet ids;
     if (const TableDefinition *named = m_data.product ? m_data.product->findTable(tableKey) : nullptr) {
-      const std::string key = named->titleKey();
-      const bool storedText = showsStoredText(fieldByKey(*named, key), key);
-      std::size_t hint = 0;
-      for (const Record &target : m_data.allRecords(tableKey)) {
-        auto titleText = [&] { return containsLowered(recordTitle(m_data, &target), m_needle); };
-        if (storedText ? storedTextMatches(valueOf(target, key, hint), titleText) : titleText()) ids.insert(target.id);
+      if (m_followReferences) {
+        RecordSearch inner(m_data, *named, m_needle, false);
+        for (const Record &target : m_data.allRecords(tableKey))
+          if (inner.matches(target)) ids.insert(target.id);
+      } else {
+        const std::string key = named->titleKey();
+        const bool storedText = showsStoredText(fieldByKey(*named, key), key);
+        std::size_t hint = 0;
+        for (const Record &target : m_data.allRecords(tableKey)) {
+          auto titleText = [&] { return containsLowered(recordTitle(m_data, &target), m_needle); };
+          if (storedText ? storedTextMatches(valueOf(target, key, hint), titleText) : titleText()) ids.insert(target.id);
+        }
       }
     }
     return m_titlesMatching.emplace(tableKey, std::move(ids)).first->second;
@@ -185,6 +194,7 @@ private:
   const QString m_needle;
   std::optional<std::string> m_asciiNeedle;
   const std::string m_titleKey;
+  const bool m_followReferences;
   Searched m_title{};
   std::vector<Searched> m_fields;
   std::map<std::string, IdSet, std::less<>> m_titlesMatching;

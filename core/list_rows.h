@@ -15,7 +15,9 @@
 const FieldDefinition *filterField(const TableDefinition &table);
 
 // Stored order (reversed when newest first), filtered by the filter field's exact value and by a
-// lower-cased substring search over the title and every field's display text.
+// lower-cased substring search over the title and every field's display text; a reference also
+// matches on the title and fields of the record it names (a job card is found by its vehicle's
+// owner, phone or model). Computed values are not searched.
 std::vector<const Record *> listRecords(const RecordData &data, const TableDefinition &table,
                                         const QString &search, const QString &filter);
 

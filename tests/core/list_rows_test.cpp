@@ -85,8 +85,8 @@ void ListRowsTest::listRecords() {
 void ListRowsTest::workshopJobCards() {
   const ProductDefinition &product = workshopDefinition();
   RecordData data(&product);
-  data.putRecord(record("vehicles", "v1", R"({"reg":"MH12 AB 1234","owner":"Asha"})"));
-  data.putRecord(record("vehicles", "v2", R"({"reg":"KA01 Z 9","owner":"Ravi"})"));
+  data.putRecord(record("vehicles", "v1", R"({"reg":"MH12 AB 1234","owner":"Asha","phone":"0300 1234567","model":"Toyota Corolla"})"));
+  data.putRecord(record("vehicles", "v2", R"({"reg":"KA01 Z 9","owner":"Ravi","model":"Honda Civic"})"));
   data.putRecord(record("jobs", "j1", R"({"vehicle":"v1","number":"JC-0001","status":"Ready for pickup"})"));
   data.putRecord(record("jobs", "j2", R"({"vehicle":"v2","number":"JC-0002","status":"ready for pickup"})"));
   data.putRecord(record("jobs", "j3", R"({"vehicle":"v1","status":"Ready  for pickup"})"));
@@ -97,6 +97,16 @@ void ListRowsTest::workshopJobCards() {
   QCOMPARE(ids(::listRecords(data, jobs, QStringLiteral("jc-00"), {})), (QStringList{"j4", "j2", "j1"}));
   QCOMPARE(ids(::listRecords(data, jobs, QStringLiteral("mh12"), {})), (QStringList{"j3", "j1"}));
   QCOMPARE(ids(::listRecords(data, jobs, {}, QStringLiteral("Ready for pickup"))), QStringList{"j1"});
+  // A customer is found by what the owner knows: the vehicle's owner, phone, make and model.
+  const std::vector<std::pair<QString, QStringList>> byVehicle = {
+      {QStringLiteral("ravi"), {"j4", "j2"}},
+      {QStringLiteral("0300 12"), {"j3", "j1"}},
+      {QStringLiteral("COROLLA"), {"j3", "j1"}},
+      {QStringLiteral("honda civic"), {"j4", "j2"}},
+      {QStringLiteral("toyota civic"), {}},
+  };
+  for (const auto &[search, expected] : byVehicle)
+    QVERIFY2(ids(::listRecords(data, jobs, search, {})) == expected, qPrintable(search));
   QCOMPARE(filterField(jobs)->key, std::string("status"));
   QVERIFY(!filterField(product.tableByKey("vehicles")));
 }

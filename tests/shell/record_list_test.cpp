@@ -302,7 +302,7 @@ private slots:
     QTest::newRow("nothing asked: newest first") << "" << "" << all;
     QTest::newRow("number prefix in lower case") << "jc-00" << "" << all;
     QTest::newRow("a registration finds its job cards") << "lea-4512" << "" << QStringList{"JC-0003", "JC-0001"};
-    QTest::newRow("an owner is not on the job card") << "sana" << "" << QStringList{};
+    QTest::newRow("an owner finds the job cards of her vehicle") << "sana" << "" << QStringList{"JC-0003", "JC-0001"};
     QTest::newRow("a total only a computed column shows") << "5,500" << "" << QStringList{};
     QTest::newRow("search is not trimmed") << " jc-0001" << "" << QStringList{};
     QTest::newRow("filter compares exactly") << "" << "Ready for pickup" << QStringList{"JC-0001"};
