@@ -125,12 +125,13 @@ ProductDefinition build() {
   payments.newestFirst = true;
   payments.fields = {
       makeRefField("job", "Job card", "jobs", true, true),
-      withDefault(makeField("date", "Date", T::Date, true, true), "today"),
+      // The date is the row's title already; the list shows how it was paid instead.
+      withDefault(makeField("date", "Date", T::Date, true, false), "today"),
       makeField("amount", "Amount", T::Money, true, true),
       withDefault(choice("method", "Method",
                          {UI_TEXT("Cash"), UI_TEXT("Card"), UI_TEXT("Bank transfer"),
                           UI_TEXT("Mobile wallet")},
-                         false),
+                         true),
                   "Cash"),
   };
 

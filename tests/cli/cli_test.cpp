@@ -316,7 +316,7 @@ private slots:
     auto r = run({QStringLiteral("show"), QStringLiteral("payments"), QStringLiteral("01 Jan 2025")});
     QCOMPARE(r.status, 1);
     QVERIFY2(r.err.startsWith(QStringLiteral("\"01 Jan 2025\" fits 12 payments: ")), qPrintable(r.err));
-    QVERIFY2(r.err.endsWith(QStringLiteral(" (JC-0006 \u00b7 Rs 10) and 2 more; name one by its id.\n")), qPrintable(r.err));
+    QVERIFY2(r.err.endsWith(QStringLiteral(" (JC-0006 \u00b7 Rs 10 \u00b7 Cash) and 2 more; name one by its id.\n")), qPrintable(r.err));
     QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
   }
 
