@@ -140,6 +140,8 @@ void ShellScreen::rebuild() {
   if (m_selected < 0 || m_selected >= int(m_sections.size())) m_selected = 0;
   m_model->setSections(m_sections, m_selected);
   m_titleBar->retranslate();
+  // What a screen reader says on entering the list of sections, in the rail or the drawer.
+  for (NavigationList *list : {m_rail, m_drawer->list()}) list->setAccessibleName(translate(QStringLiteral("Sections")));
   if (!m_page || m_sections[std::size_t(m_selected)].key != m_pageKey) showPage();
 }
 

@@ -310,6 +310,8 @@ private slots:
     QVERIFY(QTest::qWaitForWindowActive(w.root.get()));
     ShellScreen *shell = w.shell();
     NavigationList *rail = shell->rail();
+    QCOMPARE(rail->accessibleName(), QStringLiteral("Sections"));
+    QCOMPARE(shell->drawer()->list()->accessibleName(), QStringLiteral("Sections"));
 
     // Tabbing in, from wherever activation left the focus (it may be the rail itself).
     rail->clearFocus();
