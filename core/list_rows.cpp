@@ -261,8 +261,24 @@ std::vector<const TableDefinition *> childTables(const ProductDefinition &produc
 
 std::vector<const Record *> childRecords(const RecordData &data, const TableDefinition &childTable,
                                          const Record &parent) {
-  auto rows = data.recordsWhere(childTable.key, *childTable.parentField, Json(parent.id));
-  if (childTable.newestFirst)
+  const FieldDefinition *parentField = fieldByKey(childTable, *childTable.parentField);
+  return parentField ? referringRecords(data, childTable, *parentField, parent) : std::vector<const Record *>{};
+}
+
+std::vector<std::pair<const TableDefinition *, const FieldDefinition *>> referringTables(const ProductDefinition &product,
+                                                                                         const TableDefinition &table) {
+  std::vector<std::pair<const TableDefinition *, const FieldDefinition *>> out;
+  for (const auto &t : product.tables)
+    for (const auto &f : t.fields)
+      if (f.type == FieldType::Ref && f.refTable == table.key && !(t.parentField && *t.parentField == f.key))
+        out.emplace_back(&t, &f);
+  return out;
+}
+
+std::vector<const Record *> referringRecords(const RecordData &data, const TableDefinition &table,
+                                             const FieldDefinition &field, const Record &record) {
+  auto rows = data.recordsWhere(table.key, field.key, Json(record.id));
+  if (table.newestFirst)
     std::stable_sort(rows.begin(), rows.end(), [](const Record *a, const Record *b) {
       return textValue(*a, "number") > textValue(*b, "number");
     });

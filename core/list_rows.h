@@ -33,3 +33,11 @@ std::vector<const TableDefinition *> childTables(const ProductDefinition &produc
                                                  const TableDefinition &table);
 std::vector<const Record *> childRecords(const RecordData &data, const TableDefinition &childTable,
                                          const Record &parent);
+
+// Tables whose records name a record of this table through a reference that is not their parent
+// field (a job card names its mechanic), with that field: a record's page lists them too.
+std::vector<std::pair<const TableDefinition *, const FieldDefinition *>> referringTables(const ProductDefinition &product,
+                                                                                         const TableDefinition &table);
+// The records of `table` whose `field` names `record`, in the order its list shows them.
+std::vector<const Record *> referringRecords(const RecordData &data, const TableDefinition &table,
+                                             const FieldDefinition &field, const Record &record);

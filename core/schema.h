@@ -76,6 +76,9 @@ struct RecordAction {
   QString icon;
   std::function<QCoro::Task<void>(ActionContext)> run;
   std::function<bool(const Record &, const RecordData &)> isVisible;
+  // The child table whose records this action adds ("Add part"): the record's page then offers
+  // the action alone, not a second plain Add for that table that opens another form.
+  std::string addsTo;
 };
 
 struct PrintTemplate {

@@ -72,7 +72,12 @@ QCoro::Task<void> handOver(ActionContext ctx) { co_await saveWithStatus(std::mov
 
 RecordAction action(const char *label, const char *icon, std::function<QCoro::Task<void>(ActionContext)> run,
                     std::function<bool(const Record &, const RecordData &)> isVisible) {
-  return RecordAction{QString::fromUtf8(label), QString::fromUtf8(icon), std::move(run), std::move(isVisible)};
+  return RecordAction{QString::fromUtf8(label), QString::fromUtf8(icon), std::move(run), std::move(isVisible), {}};
+}
+
+RecordAction withAddsTo(RecordAction action, const char *table) {
+  action.addsTo = table;
+  return action;
 }
 
 } // namespace
@@ -94,7 +99,8 @@ std::vector<FieldDefinition> paymentFormFields() {
 
 std::vector<RecordAction> jobActions() {
   return {
-      action("Add part", "cart-plus", addPart, [](const Record &job, const RecordData &) { return isOpenJob(job); }),
+      withAddsTo(action("Add part", "cart-plus", addPart, [](const Record &job, const RecordData &) { return isOpenJob(job); }),
+                 "parts"),
       action("Mark ready", "check-circle", markReady,
              [](const Record &job, const RecordData &) {
                return isOpenJob(job) && !hasStatus(job, JobStatus::readyForPickup);

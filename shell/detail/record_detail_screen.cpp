@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString dash = QStringLiteral("\u2014");
@@ -203,25 +205,38 @@ QWidget *RecordDetailScreen::buildBody(const Record &record) {
     auto *heading = new QHBoxLayout;
     auto *title = new QLabel(translate(child->pluralLabel), body);
     title->setFont(Theme::sizedFont(font(), 16, QFont::Bold));
-    QPushButton *add = makeButton(ButtonKind::Text,
-                                  translate(QStringLiteral("Add {what}"),
-                                            {{QStringLiteral("what"), labelInSentence(child->singularLabel)}}),
-                                  QStringLiteral("plus"), body);
-    add->setObjectName(QStringLiteral("add:") + QString::fromStdString(child->key));
-    connect(add, &QPushButton::clicked, this, [this, child] { addChild(child); });
     heading->addWidget(title, 1);
-    heading->addWidget(add);
+    const bool addedByAnAction = std::any_of(m_table.actions.begin(), m_table.actions.end(),
+                                             [child](const RecordAction &a) { return a.addsTo == child->key; });
+    if (!addedByAnAction) {
+      QPushButton *add = makeButton(ButtonKind::Text,
+                                    translate(QStringLiteral("Add {what}"),
+                                              {{QStringLiteral("what"), labelInSentence(child->singularLabel)}}),
+                                    QStringLiteral("plus"), body);
+      add->setObjectName(QStringLiteral("add:") + QString::fromStdString(child->key));
+      connect(add, &QPushButton::clicked, this, [this, child] { addChild(child); });
+      heading->addWidget(add);
+    }
     column->addLayout(heading);
-    column->addWidget(childList(*child, body));
+    column->addWidget(childList(*child, *fieldByKey(*child, *child->parentField), QStringLiteral("children:"), body));
+  }
+  // Records that name this one without belonging to it: a mechanic's job cards.
+  for (const auto &[table, field] : referringTables(m_context.store().product(), m_table)) {
+    column->addSpacing(4);
+    auto *title = new QLabel(translate(table->pluralLabel), body);
+    title->setFont(Theme::sizedFont(font(), 16, QFont::Bold));
+    column->addWidget(title);
+    column->addWidget(childList(*table, *field, QStringLiteral("referring:"), body));
   }
   column->addStretch(1);
   return body;
 }
 
-QWidget *RecordDetailScreen::childList(const TableDefinition &child, QWidget *parent) {
+QWidget *RecordDetailScreen::childList(const TableDefinition &child, const FieldDefinition &field, const QString &prefix,
+                                       QWidget *parent) {
   const RecordData &data = m_context.store().data();
   const Record *record = data.findRecord(m_table.key, m_id);
-  if (!record || childRecords(data, child, *record).empty()) {
+  if (!record || referringRecords(data, child, field, *record).empty()) {
     auto *none = new QLabel(translate(QStringLiteral("None yet.")), parent);
     none->setObjectName(QStringLiteral("noneYet:") + QString::fromStdString(child.key));
     QPalette muted = none->palette();
@@ -232,12 +247,12 @@ QWidget *RecordDetailScreen::childList(const TableDefinition &child, QWidget *pa
   // The parent may be gone by the time the list asks again.
   RecordListView *list = makeRecordRows(
       m_context,
-      [tableKey = m_table.key, id = m_id, table = &child](const RecordData &current) {
-        const Record *parentRecord = current.findRecord(tableKey, id);
-        return parentRecord ? childRecords(current, *table, *parentRecord) : std::vector<const Record *>{};
+      [tableKey = m_table.key, id = m_id, table = &child, field = &field](const RecordData &current) {
+        const Record *named = current.findRecord(tableKey, id);
+        return named ? referringRecords(current, *table, *field, *named) : std::vector<const Record *>{};
       },
       parent);
-  list->setObjectName(QStringLiteral("children:") + QString::fromStdString(child.key));
+  list->setObjectName(prefix + QString::fromStdString(child.key));
   list->setAccessibleName(translate(child.pluralLabel));
   list->setFitsContents(true);
   return list;

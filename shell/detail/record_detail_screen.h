@@ -16,6 +16,7 @@ class PageTopBar;
 class QScrollArea;
 class QToolButton;
 class ShellContext;
+struct FieldDefinition;
 struct TableDefinition;
 
 class RecordDetailScreen : public QWidget {
@@ -37,7 +38,8 @@ private:
   void runAction(std::size_t index);
   void print(std::size_t index);
   void addChild(const TableDefinition *childTable);
-  QWidget *childList(const TableDefinition &child, QWidget *parent);
+  // The records of `child` whose `field` names this record; objectName is prefix + table key.
+  QWidget *childList(const TableDefinition &child, const FieldDefinition &field, const QString &prefix, QWidget *parent);
   QCoro::Task<void> removeRecord(Record record);
   QCoro::Task<void> runActionOn(std::size_t index, Record record);
 

@@ -138,6 +138,15 @@ void ListRowsTest::childLists() {
   QCOMPARE(keys(childTables(product, product.tableByKey("vehicles"))), QStringList{"jobs"});
   QCOMPARE(keys(childTables(product, product.tableByKey("jobs"))), (QStringList{"parts", "payments"}));
   QCOMPARE(keys(childTables(product, product.tableByKey("mechanics"))), QStringList());
+  // Names without belonging: only the job card's mechanic; parents are children, not repeated.
+  auto referring = [&](const char *table) {
+    QStringList out;
+    for (const auto &[t, f] : referringTables(product, product.tableByKey(table))) out << QString::fromStdString(t->key + "." + f->key);
+    return out;
+  };
+  QCOMPARE(referring("mechanics"), QStringList{"jobs.mechanic"});
+  QCOMPARE(referring("vehicles"), QStringList());
+  QCOMPARE(referring("jobs"), QStringList());
 
   // A newest-first child list is sorted by number, descending; the others keep stored order.
   RecordData data(&product);

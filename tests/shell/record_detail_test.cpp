@@ -8,6 +8,7 @@
 #include "message_bar.h"
 #include "page_top_bar.h"
 #include "record_detail_screen.h"
+#include "record_list_view.h"
 #include "record_store.h"
 #include "root_view.h"
 #include "value_cell.h"
@@ -77,8 +78,24 @@ private slots:
     QCOMPARE(g.cell(page, QStringLiteral("Balance")), QStringLiteral("Rs 4,000"));
     QCOMPARE(g.buttons(page), (QStringList{"action:Add part", "action:Mark ready", "action:Receive payment",
                                            "print:Invoice", "print:Job card"}));
-    QVERIFY(page->findChild<QPushButton *>(QStringLiteral("add:parts")));
+    // Parts are added by the "Add part" action alone, not by a second button with another form.
+    QVERIFY(!page->findChild<QPushButton *>(QStringLiteral("add:parts")));
     QVERIFY(page->findChild<QPushButton *>(QStringLiteral("add:payments")));
+  }
+
+  // A mechanic's page lists the job cards that name them, as every list shows job cards; a
+  // vehicle's job cards are its own children, listed once.
+  void recordsThatNameThisOne() {
+    Garage g;
+    RecordDetailScreen *mechanic = g.open("mechanics", "m1");
+    auto *jobs = mechanic->findChild<RecordListView *>(QStringLiteral("referring:jobs"));
+    QVERIFY(jobs);
+    QCOMPARE(jobs->accessibleName(), QStringLiteral("Job cards"));
+    QCOMPARE(jobs->model()->rowCount(), 1);
+    QCOMPARE(jobs->model()->index(0, 0).data(Qt::DisplayRole).toString(), QStringLiteral("JC-0001"));
+    RecordDetailScreen *vehicle = g.open("vehicles", "v1");
+    QVERIFY(vehicle->findChild<RecordListView *>(QStringLiteral("children:jobs")));
+    QVERIFY(!vehicle->findChild<QWidget *>(QStringLiteral("referring:jobs")));
   }
 
   // The page follows the store: an action that changes the record shows at once.
