@@ -15,6 +15,8 @@
 #include "translate.h"
 #include "workshop.h"
 
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QFontInfo>
@@ -351,6 +353,23 @@ private slots:
     QVERIFY(!shell->isDrawerOpen());
     QCOMPARE(shell->selectedSection(), 4);
     QVERIFY(menu->hasFocus());
+  }
+
+  // Ctrl+1 to Ctrl+9 take the keyboard to a control a person can see and name on the section's
+  // page, never to an unnamed scroll area.
+  void sectionShortcutsLandOnAControl() {
+    Window w(workshopDefinition());
+    w.load();
+    w.root->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.root.get()));
+    ShellScreen *shell = w.shell();
+    for (int i = 0; i < int(shell->sections().size()) && i < 9; ++i) {
+      QTest::keyClick(w.root.get(), Qt::Key(Qt::Key_1 + i), Qt::ControlModifier);
+      QWidget *focused = QApplication::focusWidget();
+      const QByteArray where = QByteArray::number(i + 1) + ": " + (focused ? focused->metaObject()->className() : "nothing");
+      QVERIFY2(focused && shell->currentPage()->isAncestorOf(focused), where.constData());
+      QVERIFY2(!qobject_cast<QAbstractScrollArea *>(focused) || qobject_cast<QAbstractItemView *>(focused), where.constData());
+    }
   }
 
   // Right to left, every entry of the rail and the drawer is drawn as the mirror image of itself.
