@@ -80,6 +80,11 @@ Sentence folderNotMade(const std::string &folder) {
   return {UI_TEXT("Could not create the data folder {folder}."), {{QStringLiteral("folder"), QDir::toNativeSeparators(text(folder))}}};
 }
 
+// The n-th name tried for a file kept aside: "<prefix><stamp>", then "-2", "-3" ... when taken.
+std::string asideName(const std::string &prefix, const std::string &stamp, int n) {
+  return prefix + stamp + (n > 1 ? "-" + std::to_string(n) : std::string());
+}
+
 // Local time, for the names of files kept aside.
 std::string keptStamp() { return utf8(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HHmmss"))); }
 
@@ -225,7 +230,7 @@ std::string keepJournalAside(const std::string &folder, const std::vector<std::s
   for (const auto &name : names) {
     if (name != journalName && !isDocumentTemporary(name)) continue;
     for (int n = 1; n <= 1000; ++n) {
-      const std::string target = name + ".damaged-" + stamp + (n > 1 ? "-" + std::to_string(n) : std::string());
+      const std::string target = asideName(name + ".damaged-", stamp, n);
       error = files::renameNew(inFolder(folder, name), inFolder(folder, target));
       if (error == EEXIST) continue;
       if (error) return kept;
@@ -522,7 +527,7 @@ Kept keepAside(const std::string &folder, const std::string &file, const std::st
     }
   }
   for (int n = 1; n <= 1000; ++n) {
-    const std::string name = prefix + stamp + (n > 1 ? "-" + std::to_string(n) : std::string());
+    const std::string name = asideName(prefix, stamp, n);
     const std::string target = inFolder(folder, name);
     int error = found.kind == files::Kind::File ? files::copyFile(path, target) : EINVAL;
     // What cannot be copied (not a regular file, or one this user may not read) is moved aside:

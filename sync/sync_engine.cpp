@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -287,10 +288,11 @@ QString syncStatusLine(const ServiceSyncEngine &engine, bool syncing) {
   if (syncing) return translate(QStringLiteral("Syncing\u2026"));
   if (auto error = engine.lastError()) return translate(*error);
   const auto last = engine.lastSynced();
+  const int unopened = engine.unopenedRecords();
   const TranslateValues values = {{QStringLiteral("time"), last ? last->toString(QStringLiteral("HH:mm")) : QString()},
-                                  {QStringLiteral("n"), QString::number(engine.unopenedRecords())}};
+                                  {QStringLiteral("n"), QString::number(unopened)}};
   // A damaged copy on the service is said, not hidden behind "Sync is on".
-  if (engine.unopenedRecords() > 0)
+  if (unopened > 0)
     return last ? translate(QStringLiteral("Sync is on. Last synced {time}. Records from the service that could not be opened: {n}."), values)
                 : translate(QStringLiteral("Sync is on. Records from the service that could not be opened: {n}."), values);
   if (last) return translate(QStringLiteral("Sync is on. Last synced {time}."), values);
@@ -377,8 +379,8 @@ QCoro::Task<void> keepInto(QCoro::Task<QString> keeping, std::optional<QString> 
 
 QCoro::Task<void> ServiceSyncEngine::keepBeforeJoin(const RecordData &current, quint64 run) {
   stillOn(run);
-  bool anyRecord = false;
-  for (const auto &[key, table] : current.tables) anyRecord = anyRecord || table.size() > 0;
+  const bool anyRecord = std::any_of(current.tables.begin(), current.tables.end(),
+                                     [](const auto &table) { return table.second.size() > 0; });
   if (!anyRecord) return []() -> QCoro::Task<void> { co_return; }();
   return keepInto(m_options.keepLocalCopy(current), &m_keptBeforeJoin);
 }

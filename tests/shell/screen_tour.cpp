@@ -3,8 +3,8 @@
 //
 //   screen_tour OUT_DIR LANGUAGE WIDTHxHEIGHT
 // writes OUT_DIR/<language>-<width>-<screen>.png for the dashboard, the job-card list, a new
-// job card's form and the question it asks when left with typing, a job card's page, a report and
-// the settings, over the sample data.
+// job card's form and the question it asks when left with typing, a job card's page, the payments,
+// a mechanic's page, a report and the settings, over the sample data.
 
 #include "run_task.h"
 #include "gui_fixture.h"
@@ -92,8 +92,15 @@ int main(int argc, char **argv) {
     if (auto *dialog = window.root.findChild<QDialog *>(QStringLiteral("discardDialog"))) {
       shoot(*dialog, prefix + QStringLiteral("discard.png"));
       dialog->accept();
+      settle();
     }
   }
+
+  shell.openSection(sectionOf(shell, "table:payments"));
+  shoot(window.root, prefix + QStringLiteral("payments.png"));
+  const Record &mechanic = window.store.data().allRecords("mechanics").front();
+  openRecordDetail(shell, "mechanics", mechanic.id);
+  shoot(window.root, prefix + QStringLiteral("mechanic.png"));
 
   shell.openSection(sectionOf(shell, "reports"));
   openReport(shell, window.store.product().reports.front());
