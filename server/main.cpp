@@ -4,10 +4,9 @@
 #include "service.h"
 #include "store.h"
 
-#include <httplib.h>
-
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -15,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 using namespace syncserver;
@@ -28,8 +28,10 @@ only encrypted blobs.
 
 Commands:
   serve [--listen HOST:PORT] [--requests-per-minute N]
+        [--connections-per-address N]
                          answer sync requests (default 127.0.0.1:8787; port 0
-                         takes a free port and prints it)
+                         takes a free port and prints it; 64 connections
+                         at once from one address)
   add-account NAME       make an account and print its key once
   remove-account NAME    remove an account with all of its sync data
   list-accounts          print each account's name and creation time
@@ -81,9 +83,23 @@ Listen parseListen(const std::string& text) {
   return l;
 }
 
-int serve(Store& store, const Listen& listen, const ServiceLimits& limits) {
-  // SIGTERM and SIGINT are taken by one thread that stops the server; every other thread,
-  // the pool's included, has them blocked.
+// Every connection is a descriptor: take what the system allows, and keep the caps within it.
+size_t connectionCap(size_t wanted) {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return std::min<size_t>(wanted, 900);
+  const rlim_t want = std::min<rlim_t>(files.rlim_max, 65536);
+  if (files.rlim_cur < want) {
+    files.rlim_cur = want;
+    setrlimit(RLIMIT_NOFILE, &files);
+    getrlimit(RLIMIT_NOFILE, &files);
+  }
+  // Room for the database, the log and the listening socket.
+  return files.rlim_cur > 128 ? std::min<size_t>(wanted, files.rlim_cur - 100) : 16;
+}
+
+int serve(Store& store, const Listen& listen, const ServiceLimits& limits, IntakeLimits intakeLimits) {
+  // SIGTERM and SIGINT are taken by one thread that stops the service; every other thread,
+  // the workers' included, has them blocked.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGTERM);
@@ -91,38 +107,25 @@ int serve(Store& store, const Listen& listen, const ServiceLimits& limits) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  httplib::Server server;
-  installService(server, store, limits);
-  server.set_read_timeout(30);
-  server.set_write_timeout(30);
-  server.new_task_queue = [] { return new httplib::ThreadPool(8); };
-
-  int port = listen.port;
-  if (port == 0) {
-    port = server.bind_to_any_port(listen.host);
-    if (port < 0) port = 0;
-  } else if (!server.bind_to_port(listen.host, port)) {
-    port = 0;
-  }
-  if (port == 0) {
+  const std::unique_ptr<RequestHandler> service = makeService(store, limits);
+  intakeLimits.maxConnections = connectionCap(intakeLimits.maxConnections);
+  std::optional<HttpIntake> intake;
+  try {
+    intake.emplace(listen.host, listen.port, *service, intakeLimits);
+  } catch (const std::runtime_error&) {
     std::cerr << "The service cannot listen on " << listen.host << ":" << listen.port
               << " (the address is in use or not on this machine)." << std::endl;
     return 1;
   }
   const bool ipv6 = listen.host.find(':') != std::string::npos;
-  std::cout << "Listening on " << (ipv6 ? "[" + listen.host + "]" : listen.host) << ":" << port << std::endl;
+  std::cout << "Listening on " << (ipv6 ? "[" + listen.host + "]" : listen.host) << ":" << intake->port() << std::endl;
 
-  std::thread([&server, stopSignals] {
+  std::thread([&intake, stopSignals] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
-    // A signal that came before the server ran would otherwise be lost.
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    server.stop();
+    intake->stop();
   }).detach();
-  if (!server.listen_after_bind()) {
-    std::cerr << "The service stopped listening unexpectedly." << std::endl;
-    return 1;
-  }
+  intake->run();
   std::cerr << "Stopped." << std::endl;
   return 0;
 }
@@ -158,6 +161,7 @@ int run(int argc, char** argv) {
 
   Listen listen{"127.0.0.1", 8787};
   ServiceLimits limits;
+  IntakeLimits intakeLimits;
   std::string name;
   if (command == "serve") {
     for (size_t j = 0; j < rest.size(); ++j) {
@@ -169,8 +173,13 @@ int run(int argc, char** argv) {
         if (n.empty() || n.size() > 6 || n.find_first_not_of("0123456789") != std::string::npos || std::stoi(n) == 0)
           throw UsageError{"--requests-per-minute takes a number from 1 to 999999."};
         limits.requestsPerMinute = std::stoi(n);
+      } else if (rest[j] == "--connections-per-address" && hasValue) {
+        const std::string& n = rest[++j];
+        if (n.empty() || n.size() > 5 || n.find_first_not_of("0123456789") != std::string::npos || std::stoi(n) == 0)
+          throw UsageError{"--connections-per-address takes a number from 1 to 99999."};
+        intakeLimits.maxConnectionsPerAddress = std::stoul(n);
       } else {
-        throw UsageError{"serve takes only --listen HOST:PORT and --requests-per-minute N."};
+        throw UsageError{"serve takes only --listen HOST:PORT, --requests-per-minute N and --connections-per-address N."};
       }
     }
   } else if (command == "list-accounts") {
@@ -191,7 +200,7 @@ int run(int argc, char** argv) {
   umask(077);
   std::unique_ptr<Store> store = openStore(db);
 
-  if (command == "serve") return serve(*store, listen, limits);
+  if (command == "serve") return serve(*store, listen, limits, intakeLimits);
   if (command == "add-account") {
     const std::string key = newAccountKey();
     if (!store->addAccount(name, keyHash(key), nowUtc())) {

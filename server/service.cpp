@@ -2,7 +2,6 @@
 
 #include "keys.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -27,12 +26,23 @@ constexpr const char* tooMany = "Too many sync requests. Sync will try again lat
 struct Refusal {
   int status;
   std::string error;
+  int64_t retryAfter = 0; // seconds, for a flood
 };
 
-void answer(httplib::Response& res, int status, const json& body) {
+HttpResponse answer(int status, const json& body) {
+  HttpResponse res;
   res.status = status;
+  res.contentType = contentType;
   // Texts came in as checked UTF-8; replace rather than fail if the database held anything else.
-  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), contentType);
+  res.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  return res;
+}
+
+HttpResponse refusalAnswer(const Refusal& r) {
+  HttpResponse res = answer(r.status, json{{"error", r.error}});
+  if (r.retryAfter > 0) res.headers.emplace_back("Retry-After", std::to_string(r.retryAfter));
+  if (r.status == 405) res.headers.emplace_back("Allow", "POST");
+  return res;
 }
 
 std::string fieldName(std::string_view field) {
@@ -74,8 +84,8 @@ Shape shapeOf(const std::string& body, int maxDepth, size_t maxValues) {
 }
 
 // The account key a client sends in "Authorization: Bearer <key>"; empty when there is none.
-std::string bearerKey(const httplib::Request& req) {
-  const std::string value = req.get_header_value("Authorization");
+std::string bearerKey(const HttpRequest& req) {
+  const std::string value = req.header("authorization");
   static const std::string scheme = "Bearer ";
   if (value.size() <= scheme.size()) return {};
   for (size_t i = 0; i < scheme.size(); ++i)
@@ -144,20 +154,20 @@ bool isJson(std::string type) {
 }
 
 // What the headers alone decide, before a byte of the body is read.
-std::optional<Refusal> refuseByHeaders(const httplib::Request& req, size_t maxBody) {
+std::optional<Refusal> refuseByHeaders(const HttpRequest& req, size_t maxBody) {
   static const std::string prefix = "/api/sync/";
   const std::string name = req.path.rfind(prefix, 0) == 0 ? req.path.substr(prefix.size()) : std::string();
   if (name != "state" && name != "init" && name != "pull" && name != "push")
     return Refusal{404, "There is nothing at this address."};
   if (req.method != "POST") return Refusal{405, "Sync requests must use POST."};
-  // cpp-httplib caps only bodies of a declared length, and clients of this service declare it.
-  if (req.has_header("Transfer-Encoding")) return Refusal{411, "Sync requests must state their length."};
-  const std::string length = req.get_header_value("Content-Length");
+  // Only a declared length can be refused before the body arrives, and clients of this service declare it.
+  if (req.hasHeader("transfer-encoding")) return Refusal{411, "Sync requests must state their length."};
+  const std::string length = req.header("content-length");
   if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos)
     return Refusal{411, "Sync requests must state their length."};
-  if (length.size() > 18 || std::stoull(length) > maxBody)
+  if (!req.contentLength || *req.contentLength > maxBody)
     return Refusal{413, "The request is larger than the sync service accepts."};
-  if (!isJson(req.get_header_value("Content-Type"))) return Refusal{415, "Sync requests must be sent as application/json."};
+  if (!isJson(req.header("content-type"))) return Refusal{415, "Sync requests must be sent as application/json."};
   return std::nullopt;
 }
 
@@ -203,56 +213,57 @@ private:
   std::unordered_map<std::string, Window> windows_;
 };
 
-class Service {
+class Service : public RequestHandler {
 public:
   Service(Store& store, const ServiceLimits& limits)
       : store_(store), limits_(limits), rate_(limits.requestsPerMinute), addressRate_(limits.requestsPerMinute * 4) {}
 
-  // After the headers, before a byte of the body: a flood from one address or with one key is
-  // refused without asking the database, and a body larger than a small one is read only for a
-  // key the service knows. The account found is kept for this request's handler (one thread
-  // serves a request from its headers to its answer).
-  std::optional<Refusal> admit(const httplib::Request& req, httplib::Response& res) {
-    verified_.reset();
-    if (const int64_t wait = addressRate_.take(req.remote_addr)) {
-      res.set_header("Retry-After", std::to_string(wait));
-      return Refusal{429, tooMany};
-    }
+  // After the headers, before a byte of the body, without the database: a flood from one address
+  // or with one key is refused, and a body larger than a small one is read only for a key the
+  // service knows, which check() looks up first.
+  Screening screen(HttpRequest& req) override {
+    if (auto refusal = refuseByHeaders(req, limits_.maxBody)) return {refusalAnswer(*refusal)};
+    if (const int64_t wait = addressRate_.take(req.remoteAddress)) return {refusalAnswer({429, tooMany, wait})};
     const std::string key = bearerKey(req);
     if (key.empty()) {
-      if (std::stoull(req.get_header_value("Content-Length")) > smallBody) return Refusal{401, unknownAccount};
-      return std::nullopt;
+      if (*req.contentLength > smallBody) return {refusalAnswer({401, unknownAccount})};
+      return {};
     }
-    const std::string hash = keyHash(key);
-    if (const int64_t wait = rate_.take(hash)) {
-      res.set_header("Retry-After", std::to_string(wait));
-      return Refusal{429, tooMany};
-    }
+    req.keyHash = keyHash(key);
+    if (const int64_t wait = rate_.take(req.keyHash)) return {refusalAnswer({429, tooMany, wait})};
+    return {std::nullopt, *req.contentLength > smallBody};
+  }
+
+  std::optional<HttpResponse> check(HttpRequest& req) override {
     try {
-      const auto account = store_.accountForKeyHash(hash);
-      if (!account) return Refusal{401, unknownAccount};
-      verified_ = Verified{hash, *account};
+      req.account = store_.accountForKeyHash(req.keyHash);
+      if (!req.account) return refusalAnswer({401, unknownAccount});
     } catch (const StoreError& e) {
       std::cerr << "Database failure on " << req.path << ": " << e.what() << std::endl;
-      return Refusal{500, "The sync service could not reach its database. Sync will try again later."};
+      return refusalAnswer({500, "The sync service could not reach its database. Sync will try again later."});
     }
     return std::nullopt;
   }
 
-  void handle(const httplib::Request& req, httplib::Response& res) {
+  HttpResponse handle(HttpRequest& req) override {
     try {
-      answer(res, 200, run(req, res));
+      return answer(200, run(req));
     } catch (const Refusal& r) {
-      answer(res, r.status, json{{"error", r.error}});
+      return refusalAnswer(r);
     } catch (const StoreError& e) {
       std::cerr << "Database failure on " << req.path << ": " << e.what() << std::endl;
-      answer(res, 500, json{{"error", "The sync service could not reach its database. Sync will try again later."}});
+      return refusalAnswer({500, "The sync service could not reach its database. Sync will try again later."});
+    } catch (const std::exception&) {
+      std::cerr << "A request failed unexpectedly." << std::endl;
+      return refusalAnswer({500, "The sync service failed. Sync will try again later."});
     }
   }
 
+  HttpResponse refusal(int status, const std::string& sentence) override { return refusalAnswer({status, sentence}); }
+
 private:
-  json run(const httplib::Request& req, httplib::Response& res) {
-    const std::string name = req.matches[1];
+  json run(const HttpRequest& req) {
+    const std::string name = req.path.substr(std::string_view("/api/sync/").size());
     // A push item is an object of four values; every other request is a handful of values.
     switch (shapeOf(req.body, 3, limits_.maxPushItems * 8 + 32)) {
     case Shape::TooDeep: throw Refusal{400, "The request body is nested too deeply."};
@@ -267,18 +278,15 @@ private:
     if (key == body.end()) throw Refusal{401, unknownAccount};
     if (!key->is_string()) throw Refusal{400, "The field \"account\" must be text."};
     const std::string hash = keyHash(key->get_ref<const std::string&>());
-    std::optional<int64_t> account;
-    if (verified_) {
-      // The key in the header was checked before the body was read; the body must name the same.
-      if (verified_->hash != hash) throw Refusal{401, unknownAccount};
-      account = verified_->account;
-    } else {
-      if (const int64_t wait = rate_.take(hash)) {
-        res.set_header("Retry-After", std::to_string(wait));
-        throw Refusal{429, tooMany};
-      }
-      account = store_.accountForKeyHash(hash);
+    std::optional<int64_t> account = req.account;
+    if (!req.keyHash.empty()) {
+      // The header's key was counted (and, for a large body, looked up) before the body was read;
+      // the body must name the same.
+      if (req.keyHash != hash) throw Refusal{401, unknownAccount};
+    } else if (const int64_t wait = rate_.take(hash)) {
+      throw Refusal{429, tooMany, wait};
     }
+    if (!account) account = store_.accountForKeyHash(hash);
     if (!account) throw Refusal{401, unknownAccount};
 
     Fields f(body);
@@ -350,57 +358,16 @@ private:
     return *it;
   }
 
-  struct Verified {
-    std::string hash;
-    int64_t account;
-  };
-
   Store& store_;
   ServiceLimits limits_;
   RateLimit rate_;        // by account key
   RateLimit addressRate_; // by client address: a flood of made-up keys
-  static thread_local std::optional<Verified> verified_;
 };
-
-thread_local std::optional<Service::Verified> Service::verified_;
 
 } // namespace
 
-void installService(httplib::Server& server, Store& store, const ServiceLimits& limits) {
-  auto service = std::make_shared<Service>(store, limits);
-  server.set_payload_max_length(limits.maxBody);
-  // One request per connection: a request refused by its headers leaves its body unread, and
-  // cpp-httplib would read that body as the next request. A sync is a handful of requests, and a
-  // reverse proxy speaks HTTP/1.0 to the service anyway.
-  server.set_keep_alive_max_count(1);
-  const std::string route = R"(/api/sync/([^/]+))";
-  server.set_pre_routing_handler([service, maxBody = limits.maxBody](const httplib::Request& req, httplib::Response& res) {
-    std::optional<Refusal> refusal = refuseByHeaders(req, maxBody);
-    if (!refusal) refusal = service->admit(req, res);
-    if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
-    if (refusal->status == 405) res.set_header("Allow", "POST");
-    answer(res, refusal->status, json{{"error", refusal->error}});
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  server.Post(route, [service](const httplib::Request& req, httplib::Response& res) { service->handle(req, res); });
-  // Whatever the library refuses itself (no such address, a body over the cap, a request it
-  // cannot read) is answered in the same JSON form.
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return;
-    std::string error;
-    switch (res.status) {
-    case 404: error = "There is nothing at this address."; break;
-    case 405: error = "Sync requests must use POST."; break;
-    case 413: error = "The request is larger than the sync service accepts."; break;
-    case 414: error = "The request address is too long."; break;
-    default: error = "The request could not be read."; break;
-    }
-    answer(res, res.status, json{{"error", error}});
-  });
-  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    std::cerr << "A request failed unexpectedly." << std::endl;
-    answer(res, 500, json{{"error", "The sync service failed. Sync will try again later."}});
-  });
+std::unique_ptr<RequestHandler> makeService(Store& store, const ServiceLimits& limits) {
+  return std::make_unique<Service>(store, limits);
 }
 
 } // namespace syncserver

@@ -2,11 +2,10 @@
 // The HTTP side of the sync service: POST /api/sync/<request> with one JSON object, answered
 // with one JSON object. Bodies are refused by their declared length before they are read.
 
+#include "http_intake.h"
 #include "store.h"
 
-namespace httplib {
-class Server;
-}
+#include <memory>
 
 namespace syncserver {
 
@@ -19,6 +18,6 @@ struct ServiceLimits {
   int requestsPerMinute = 6000;
 };
 
-void installService(httplib::Server& server, Store& store, const ServiceLimits& limits);
+std::unique_ptr<RequestHandler> makeService(Store& store, const ServiceLimits& limits);
 
 } // namespace syncserver

@@ -491,6 +491,122 @@ def test_body_caps(backend, server):
     check(server.call("state", key, bearer=False)[0] == 200, "a small request without the header was refused")
 
 
+def read_answer(s):
+    """The status and answer on an open socket, or None when it closed without one."""
+    data = b""
+    while True:
+        head_end = data.find(b"\r\n\r\n")
+        if head_end >= 0:
+            m = re.search(rb"Content-Length: (\d+)", data[:head_end])
+            if m and len(data) >= head_end + 4 + int(m.group(1)):
+                return int(data.split(b" ")[1]), json.loads(data[head_end + 4:head_end + 4 + int(m.group(1))])
+        try:
+            chunk = s.recv(65536)
+        except (ConnectionResetError, socket.timeout):
+            chunk = b""
+        if not chunk:
+            return None
+        data += chunk
+
+
+def open_from(port, address, head=b""):
+    s = socket.create_connection(("127.0.0.1", port), timeout=30, source_address=(address, 0))
+    if head:
+        s.sendall(head)
+    return s
+
+
+def test_slow_clients(backend, server):
+    """Slow and stalled senders hold no worker: a normal client is answered at once while they
+    wait, each address gets at most its share of connections, and a header that trickles in is
+    cut off by its deadline for the whole header, not kept alive by each new byte."""
+    key = new_account(backend, "patient")
+    server.ok("init", key, salt=SALT, verifier="v", reset=False)
+    head = b"POST /api/sync/state HTTP/1.1\r\nHost: x\r\n"
+    slow = []
+    try:
+        # 300 trickling headers, each from one of 30 addresses (10 each), and 300 more from one address.
+        for n in range(300):
+            slow.append(open_from(server.port, f"127.0.1.{n % 30 + 1}", head))
+        crowd = [open_from(server.port, "127.0.2.1", head) for _ in range(300)]
+        # Stalled bodies: the length declared, a little of it sent, the rest never.
+        for n in range(16):
+            slow.append(open_from(server.port, "127.0.3.1", head + b"Content-Type: application/json\r\n"
+                                  b"Content-Length: 1000\r\n\r\n{\"acc"))
+        started = time.time()
+        statuses = [server.call("state", key)[0] for _ in range(9)]
+        took = time.time() - started
+        check(statuses == [200] * 9, f"a normal client among slow ones: {statuses}")
+        check(took < 5, f"a normal client among slow ones waited {took:.1f} s for 9 answers")
+        # One address holds at most 64 connections; the rest are told the service is busy.
+        refused = 0
+        time.sleep(0.5)
+        for s in crowd:
+            s.setblocking(False)
+            try:
+                s.recv(1, socket.MSG_PEEK)
+            except BlockingIOError:
+                continue  # kept, waiting for the rest of its header
+            s.settimeout(5)
+            answer = read_answer(s)
+            refused += 1
+            check(answer is not None and answer[0] == 503 and "busy" in answer[1]["error"], f"a connection over the cap: {answer}")
+        check(refused == 300 - 64, f"{300 - refused} connections from one address were kept, not 64")
+        for s in crowd:
+            s.close()
+        # A header that gains a line every second still ends 10 s after it began.
+        trickle = open_from(server.port, "127.0.4.1", head)
+        began = time.time()
+        ended = None
+        while time.time() - began < 20:
+            try:
+                trickle.sendall(b"X-Slow: 1\r\n")
+            except OSError:
+                break
+            trickle.settimeout(1)
+            try:
+                if trickle.recv(65536, socket.MSG_PEEK):
+                    break
+            except socket.timeout:
+                pass
+        ended = time.time() - began
+        trickle.settimeout(5)
+        answer = read_answer(trickle)
+        trickle.close()
+        check(answer is not None and answer[0] == 408, f"a trickling header was answered {answer}")
+        check(9 <= ended <= 13, f"a trickling header was cut off after {ended:.1f} s, not about 10 s")
+        check(server.call("state", key)[0] == 200, "the service stopped answering after the slow clients")
+    finally:
+        for s in slow:
+            s.close()
+
+
+def test_large_bodies_per_account(backend, server):
+    """Two large bodies of one account arrive at once; a third is refused before it is read."""
+    key = new_account(backend, "bulky")
+    server.ok("init", key, salt=SALT, verifier="v", reset=False)
+    head = (f"POST /api/sync/push HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+            f"Authorization: Bearer {key}\r\nContent-Length: {10 << 20}\r\n\r\n").encode()
+    waiting = [open_from(server.port, "127.0.0.1", head) for _ in range(2)]
+    try:
+        time.sleep(0.5)
+        third = open_from(server.port, "127.0.0.1", head)
+        answer = read_answer(third)
+        third.close()
+        check(answer is not None and answer[0] == 429, f"a third large body at once: {answer}")
+        for s in waiting:
+            s.settimeout(0.2)
+            check(read_answer(s) is None, "a large body within the limit was answered before it arrived")
+    finally:
+        for s in waiting:
+            s.close()
+    time.sleep(0.2)
+    # Once those went, the account sends large bodies again.
+    filler = {"account": key, "device_id": DEVICE, "app": APP, "items": [item("big", 1, "z" * (1 << 20))]}
+    status, answer = server.raw("/api/sync/push", json.dumps(filler).encode(), bearer=key)
+    check(status == 200 and answer["accepted"] == ["big"], f"a large body after the others went: {status} {answer}")
+
+
 def test_rate_limit(backend):
     key, other = new_account(backend, "busy"), new_account(backend, "quiet")
     server = Server(backend.db, "--requests-per-minute", "5")
@@ -629,7 +745,8 @@ def main():
         server = Server(backend.db)
         try:
             for test in [test_remove_takes_the_data, test_init_and_reset, test_push_by_rev, test_paging,
-                         test_spaces_apart, test_refusals, test_body_caps, test_concurrent]:
+                         test_spaces_apart, test_refusals, test_body_caps, test_concurrent, test_slow_clients,
+                         test_large_bodies_per_account]:
                 print("--", test.__name__, flush=True)
                 test(backend, server)
         finally:
