@@ -57,8 +57,10 @@ void copyFolder(const QString &from, const QString &to) {
       QFile::copy(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name);
 }
 
-// One curl for all bodies, over one kept-alive connection, as a client of the service would send them.
-double curlPost(const QUrl &base, const std::vector<std::pair<QString, std::string>> &bodies, const QString &dir) {
+// One curl for all bodies, over one kept-alive connection, as a client of the service would send them
+// (the account key in the header too, as the service wants it before a large body).
+double curlPost(const QUrl &base, const QString &key, const std::vector<std::pair<QString, std::string>> &bodies,
+                const QString &dir) {
   QFile config(dir + QStringLiteral("/curl.conf"));
   if (!config.open(QIODevice::WriteOnly)) return -1;
   for (std::size_t i = 0; i < bodies.size(); ++i) {
@@ -67,8 +69,8 @@ double curlPost(const QUrl &base, const std::vector<std::pair<QString, std::stri
     if (!f.open(QIODevice::WriteOnly)) return -1;
     f.write(bodies[i].second.data(), qint64(bodies[i].second.size()));
     if (i > 0) config.write("next\n");
-    config.write(QStringLiteral("url = \"%1\"\nrequest = POST\nheader = \"Content-Type: application/json\"\ndata-binary = \"@%2\"\noutput = /dev/null\nsilent\nfail\n")
-                     .arg(base.resolved(QUrl(bodies[i].first)).toString(), file)
+    config.write(QStringLiteral("url = \"%1\"\nrequest = POST\nheader = \"Content-Type: application/json\"\nheader = \"Authorization: Bearer %3\"\ndata-binary = \"@%2\"\noutput = /dev/null\nsilent\nfail\n")
+                     .arg(base.resolved(QUrl(bodies[i].first)).toString(), file, key)
                      .toUtf8());
   }
   config.close();
@@ -133,7 +135,7 @@ int main(int argc, char **argv) {
 
   // The same bodies again: the init replaces the space, so the service stores every item anew.
   Samples curl;
-  curl.add(curlPost(base, bodies, work.path()));
+  curl.add(curlPost(base, QString::fromLocal8Bit(argv[3]), bodies, work.path()));
 
   // Sealing alone: the documents of the folder, as the first sync seals them, beside OpenSSL
   // encrypting blocks of the same average size with one context.

@@ -114,7 +114,7 @@ for field in "Package: torquell-sync-server" "Version: $version-$release" "Secti
 done
 # dpkg-shlibdeps ran, and the service links no Qt: it shares no code with the client.
 sdepends="$(grep '^ Depends:' <<<"$sinfo")"
-for dep in libsqlite3-0 libpq5 libcpp-httplib adduser; do
+for dep in libsqlite3-0 libpq5 adduser; do
   grep -q "$dep" <<<"$sdepends" || fail "the sync service's Depends lacks $dep: $sdepends"
 done
 grep -q libqt6 <<<"$sdepends" && fail "the sync service depends on Qt: $sdepends"

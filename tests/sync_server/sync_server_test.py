@@ -705,6 +705,8 @@ def test_command_line(backend, tmp):
         (["--db", backend.db, "serve", "--listen", "127.0.0.1"], "--listen without a port"),
         (["--db", backend.db, "serve", "--listen", "127.0.0.1:70000"], "a port over 65535"),
         (["--db", backend.db, "serve", "--requests-per-minute", "0"], "a zero rate"),
+        (["--db", backend.db, "serve", "--connections-per-address", "0"], "no connections per address"),
+        (["--db", backend.db, "serve", "--connections-per-address", "many"], "connections per address not a number"),
         (["--db", backend.db, "frobnicate"], "an unknown command"),
         (["--db", backend.db], "no command"),
         (["--bogus"], "an unknown option"),
