@@ -27,6 +27,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QDate>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -66,11 +67,14 @@ const char *usageText =
     "  backup FILE\n"
     "  restore FILE\n"
     "  import TABLE FILE [--dry-run]\n"
+    "  trash [restore ENTRY | empty]\n"
     "  sync service URL | account | on [--new-password] | now | status | off\n"
     "RECORD: the record's id, its number (JC-0006) or its exact title as lists show it (LEA-4512).\n"
     "--json: one JSON document on standard output instead of tab-separated lines.\n"
     "--dry-run: how the file's columns meet the table's fields and its first rows as they would be\n"
     "  stored; nothing is written.\n"
+    "trash: the records deleted in the last 30 days, newest first; restore puts an ENTRY back, empty\n"
+    "  forgets them all.\n"
     "sync: account reads the account key, and on the sync password, as one line on standard input.\n";
 
 const QString dash = QStringLiteral("\u2014");
@@ -127,6 +131,7 @@ public:
           {QStringLiteral("restore"), [this](QStringList &a) { restore(a); }},
           {QStringLiteral("import"), [this](QStringList &a) { importFile(a); }},
           {QStringLiteral("sync"), [this](QStringList &a) { sync(a); }},
+          {QStringLiteral("trash"), [this](QStringList &a) { trash(a); }},
           {QStringLiteral("complete"), [this](QStringList &a) { complete(a); }},
       };
       auto it = commands.find(command);
@@ -505,6 +510,47 @@ private:
     const DeletionPlan plan = runTask(store->deleteRecord(r));
     line({translate(QStringLiteral("Deleted")), QString::fromStdString(r.id), title,
           describeRecordCounts(product, plan.countByTable)});
+  }
+
+  // "2 job cards and 1 payment" of an entry of Recently deleted.
+  QString entryCounts(const TrashEntry &e) const {
+    std::map<std::string, int> counts;
+    for (const Record &r : e.records) ++counts[r.tableKey];
+    return describeRecordCounts(product, counts);
+  }
+
+  void trash(QStringList &args) {
+    if (args.isEmpty()) {
+      open(false);
+      for (const TrashEntry &e : store->recentlyDeleted()) {
+        const QDateTime when = QDateTime::fromMSecsSinceEpoch(e.deletedMicros / 1000).toLocalTime();
+        line({QString::fromStdString(e.id), when.toString(QStringLiteral("yyyy-MM-dd HH:mm")), QString::fromStdString(e.title),
+              entryCounts(e),
+              e.how == TrashEntry::How::Sync ? translate(QStringLiteral("deleted on another device"))
+                                             : translate(QStringLiteral("deleted here"))});
+      }
+      return;
+    }
+    const QString verb = args.takeFirst();
+    if (verb == QLatin1String("restore")) {
+      expectArgs(args, 1, 1, "trash");
+      open(true);
+      const std::string id = args[0].toStdString();
+      QString title;
+      for (const TrashEntry &e : store->recentlyDeleted())
+        if (e.id == id) title = QString::fromStdString(e.title);
+      const RecordStore::PutBack back = runTask(store->putBack(id));
+      std::map<std::string, int> counts;
+      for (const auto &[table, recordId] : back.records) ++counts[table];
+      line({translate(QStringLiteral("Put back")), args[0], title, describeRecordCounts(product, counts)});
+      for (const QString &note : back.notes) io.err += safeSentence(note).toUtf8() + '\n';
+    } else if (verb == QLatin1String("empty")) {
+      expectArgs(args, 0, 0, "trash");
+      open(true);
+      runTask(store->emptyTrash());
+    } else {
+      throw UsageError(QStringLiteral("trash takes restore ENTRY or empty."));
+    }
   }
 
   static const QStringList &textSettings() {

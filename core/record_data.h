@@ -94,6 +94,7 @@ struct StoreChange {
   bool counters = false;
   bool language = false;
   bool syncState = false;
+  bool trash = false; // Recently deleted gained or lost entries
 
   bool touchesData() const { return reloaded || settings || counters || !tables.empty(); }
   bool touchesTable(std::string_view key) const { return reloaded || tables.find(key) != tables.end(); }

@@ -46,10 +46,12 @@ struct TurnHolder {
 
 const char *const settingsKey = "_settings";
 const char *const countersKey = "_counters";
+const char *const trashKey = "_trash";
 
 QString tableLabel(const ProductDefinition &product, const std::string &key) {
   if (key == settingsKey) return translate(QStringLiteral("The settings"));
   if (key == countersKey) return translate(QStringLiteral("The record numbers"));
+  if (key == trashKey) return translate(QStringLiteral("Recently deleted"));
   if (auto t = product.findTable(key)) return translate(t->pluralLabel);
   return QString::fromStdString(key);
 }
@@ -65,6 +67,7 @@ std::string countersText(const Counters &counters) {
 QString documentNameOf(const std::string &documentKey) {
   if (documentKey == countersKey) return QStringLiteral("counters.json");
   if (documentKey == settingsKey) return QStringLiteral("settings.json");
+  if (documentKey == trashKey) return QStringLiteral("trash.json");
   return QString::fromStdString(documentKey) + QStringLiteral(".json");
 }
 
@@ -150,8 +153,12 @@ QCoro::Task<void> RecordStore::load() {
     }
   }
 
+  // Settings, counters, every table, and Recently deleted last.
   std::vector<std::string> keys = {settingsKey, countersKey};
   for (const auto &table : m_product.tables) keys.push_back(table.key);
+  keys.push_back(trashKey);
+  const std::size_t trashAt = keys.size() - 1;
+  const auto isTable = [trashAt](std::size_t i) { return i >= 2 && i < trashAt; };
   std::vector<QString> names;
   for (const auto &key : keys) names.push_back(documentNameOf(key));
   // All at once: another program may be changing them, and records must not be read from before
@@ -161,13 +168,21 @@ QCoro::Task<void> RecordStore::load() {
   // Documents that exist but do not hold what they should: their bytes must be kept before a
   // save replaces them.
   std::vector<QString> problems(keys.size());
+  std::vector<TrashEntry> trash;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     DocumentRead &read = reads[i];
-    if (read.status == DocumentRead::Status::Ok) m_documentBytes[keys[i]] = read.bytes;
+    // Recently deleted makes room by itself, so it is no table to warn about.
+    if (read.status == DocumentRead::Status::Ok && i != trashAt) m_documentBytes[keys[i]] = read.bytes;
     if (read.status == DocumentRead::Status::Unreadable) {
       problems[i] = read.reason;
+    } else if (read.status == DocumentRead::Status::Ok && i == trashAt) {
+      if (!Trash::read(*read.json, &trash)) {
+        trash.clear();
+        problems[i] = translate(QStringLiteral("it does not hold deleted records"));
+      }
+      read.json.reset();
     } else if (read.status == DocumentRead::Status::Ok) {
-      const bool table = i >= 2;
+      const bool table = isTable(i);
       if (table ? !read.json->is_array() : !read.json->is_object()) {
         problems[i] = table ? translate(QStringLiteral("it does not hold a list of records"))
                             : translate(QStringLiteral("it does not hold a set of named values"));
@@ -177,15 +192,15 @@ QCoro::Task<void> RecordStore::load() {
   }
 
   std::vector<std::optional<Json>> tables;
-  for (std::size_t i = 2; i < reads.size(); ++i) tables.push_back(std::move(reads[i].json));
+  for (std::size_t i = 2; i < trashAt; ++i) tables.push_back(std::move(reads[i].json));
   std::vector<TableReading> readings;
   RecordData data = buildData(m_product, std::move(reads[0].json), std::move(reads[1].json), std::move(tables), &readings);
 
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const bool whole = !problems[i].isEmpty();
-    const TableReading reading = i >= 2 ? readings[i - 2] : TableReading{};
+    const TableReading reading = isTable(i) ? readings[i - 2] : TableReading{};
     if (!whole && reading.notRecords == 0 && reading.repeatedIds == 0) continue;
-    if (i >= 2) m_unreadTables.insert(keys[i]);
+    if (isTable(i)) m_unreadTables.insert(keys[i]);
     const QString file = QFileInfo(m_documents->filePath(documentNameOf(keys[i]))).fileName();
     const QString what = tableLabel(m_product, keys[i]);
     QString sentence;
@@ -194,6 +209,9 @@ QCoro::Task<void> RecordStore::load() {
                            {{QStringLiteral("file"), file}, {QStringLiteral("reason"), problems[i]}});
     else if (whole && i == 1)
       sentence = translate(QStringLiteral("The record numbers could not be read from {file} ({reason}); numbering goes on after the highest number stored"),
+                           {{QStringLiteral("file"), file}, {QStringLiteral("reason"), problems[i]}});
+    else if (whole && i == trashAt)
+      sentence = translate(QStringLiteral("Recently deleted records could not be read from {file} ({reason}), so that list starts empty"),
                            {{QStringLiteral("file"), file}, {QStringLiteral("reason"), problems[i]}});
     else if (whole)
       sentence = translate(QStringLiteral("{table} could not be read from {file} ({reason}), so the list starts empty"),
@@ -224,6 +242,7 @@ QCoro::Task<void> RecordStore::load() {
   // Ids handed out this run continue after those given while loading.
   data.idSequence = std::max(data.idSequence, m_data.idSequence);
   m_data = std::move(data);
+  m_trash = std::move(trash);
   m_loaded = true;
   StoreChange change;
   change.reloaded = true;
@@ -404,8 +423,70 @@ QCoro::Task<DeletionPlan> RecordStore::deleteRecord(Record record) {
     plan = planDeletion(record);
     batch.remove = plan.records;
   };
+  options.keepRemoved = TrashEntry::How::Here;
   co_await applyChange(RecordBatch{}, std::move(options));
   co_return plan;
+}
+
+std::vector<TrashEntry> RecordStore::recentlyDeleted() const {
+  return Trash::kept(m_trash, Clock::nowMicros(), std::size_t(DocumentStore::maxBytes));
+}
+
+QCoro::Task<RecordStore::PutBack> RecordStore::putBack(std::string entryId) {
+  PutBack result;
+  ChangeOptions options;
+  options.local = false; // the records come back as they were, numbers and all
+  options.prepare = [this, &result, entryId](const RecordData &current, RecordBatch &batch, std::vector<DocumentText> &) {
+    const std::vector<TrashEntry> entries = recentlyDeleted();
+    const auto entry = std::find_if(entries.begin(), entries.end(), [&](const TrashEntry &e) { return e.id == entryId; });
+    if (entry == entries.end()) throw UserError(translate(QStringLiteral("That entry is no longer in Recently deleted.")));
+    // What comes back: records of tables this program has, whose ids are not stored again meanwhile.
+    std::set<std::pair<std::string, std::string>> back;
+    for (const Record &r : entry->records)
+      if (m_product.findTable(r.tableKey) && !current.findRecord(r.tableKey, r.id)) back.emplace(r.tableKey, r.id);
+    for (Record r : entry->records) {
+      if (!back.count({r.tableKey, r.id})) continue;
+      const TableDefinition &table = *m_product.findTable(r.tableKey);
+      const QString title = recordTitle(&r).isEmpty() ? QString::fromStdString(entry->title) : recordTitle(&r);
+      for (const FieldDefinition &f : table.fields) {
+        if (f.type != FieldType::Ref) continue;
+        const Json *v = valueOf(r, f.key);
+        if (!v || !v->is_string()) continue;
+        const std::string target = v->get<std::string>();
+        if (current.findRecord(f.refTable, target) || back.count({f.refTable, target})) continue;
+        r.values[f.key] = nullptr;
+        result.notes << translate(QStringLiteral("{record}: the {field} it named no longer exists, so that field was cleared."),
+                                  {{QStringLiteral("record"), title}, {QStringLiteral("field"), labelInSentence(f.label)}});
+      }
+      if (table.numberPrefix) {
+        const Json *number = valueOf(r, "number");
+        const bool taken = number && number->is_string() &&
+                           std::any_of(current.allRecords(r.tableKey).begin(), current.allRecords(r.tableKey).end(), [&](const Record &other) {
+                             const Json *n = valueOf(other, "number");
+                             return n && *n == *number;
+                           });
+        if (taken) {
+          const QString old = QString::fromStdString(number->get<std::string>());
+          r.values["number"] = numberFor(r);
+          result.notes << translate(QStringLiteral("{old} came back as {new}, because another {what} was given its number meanwhile."),
+                                    {{QStringLiteral("old"), old},
+                                     {QStringLiteral("new"), QString::fromStdString(r.values["number"].get<std::string>())},
+                                     {QStringLiteral("what"), labelInSentence(table.singularLabel)}});
+        }
+      }
+      result.records.emplace_back(r.tableKey, r.id);
+      batch.put.push_back(std::move(r));
+    }
+  };
+  options.dropFromTrash = [entryId](const TrashEntry &e) { return e.id == entryId; };
+  co_await applyChange(RecordBatch{}, std::move(options));
+  co_return result;
+}
+
+QCoro::Task<void> RecordStore::emptyTrash() {
+  ChangeOptions options;
+  options.dropFromTrash = [](const TrashEntry &) { return true; };
+  co_await applyChange(RecordBatch{}, std::move(options));
 }
 
 QCoro::Task<void> RecordStore::updateSettings(Json settings) {
@@ -550,6 +631,20 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
   if (batch.settings) documents.emplace_back(settingsKey, jsonText(*batch.settings));
   if (countersChange) documents.emplace_back(countersKey, countersText(counters));
 
+  // What the change removes is kept in Recently deleted, in the same change.
+  std::optional<std::vector<TrashEntry>> trash;
+  if ((options.keepRemoved && !batch.remove.empty()) || options.dropFromTrash) {
+    std::vector<TrashEntry> entries;
+    if (options.keepRemoved)
+      entries = Trash::entriesFor(m_data, batch.remove, *options.keepRemoved, Clock::nowMicros(),
+                                  [this] { return m_data.newRecordId(); });
+    for (const TrashEntry &e : m_trash)
+      if (!options.dropFromTrash || !options.dropFromTrash(e)) entries.push_back(e);
+    trash = Trash::kept(std::move(entries), Clock::nowMicros(), std::size_t(DocumentStore::maxBytes));
+    // A trash document that could not be kept aside stays as it is; the change goes ahead without it.
+    if (m_unsafe.count(trashKey)) trash.reset();
+  }
+
   std::vector<DocumentText> writes;
   for (auto &[key, text] : documents) {
     refuseUnsafe(key);
@@ -563,6 +658,9 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
     writes.push_back(DocumentText{documentNameOf(key), std::move(text)});
   }
   for (DocumentText &d : alongside) writes.push_back(std::move(d));
+  if (trash) {
+    writes.push_back(DocumentText{documentNameOf(trashKey), Trash::text(*trash)});
+  }
 
   std::exception_ptr afterCommit;
   try {
@@ -582,6 +680,10 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
   }
   StoreChange change = m_data.apply(std::move(batch), std::move(putTexts), std::move(replacedTexts));
   if (countersChange) change.counters = true;
+  if (trash) {
+    m_trash = std::move(*trash);
+    change.trash = true;
+  }
   if (!options.fromSync && m_sync && m_sync->isOn() && change.touchesData()) m_changeTimer.start();
   announce(change);
   if (afterCommit) std::rethrow_exception(afterCommit);

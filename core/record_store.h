@@ -6,6 +6,7 @@
 
 #include "document_store.h"
 #include "record_data.h"
+#include "trash.h"
 #include "schema.h"
 #include "values.h"
 
@@ -99,6 +100,18 @@ public:
   QCoro::Task<void> updateSettings(Json settings);
   QCoro::Task<void> loadSampleData();
 
+  // Recently deleted, newest first, none older than 30 days.
+  std::vector<TrashEntry> recentlyDeleted() const;
+  struct PutBack {
+    std::vector<std::pair<std::string, std::string>> records; // table key, id: what came back
+    QStringList notes; // references cleared, numbers given anew
+  };
+  // Brings an entry's records back with their ids as one change and drops the entry. A reference
+  // to a record that no longer exists is cleared, and a number another record took meanwhile is
+  // replaced by the next free one; each said in notes. Throws UserError when the entry is gone.
+  QCoro::Task<PutBack> putBack(std::string entryId);
+  QCoro::Task<void> emptyTrash();
+
   struct ChangeOptions {
     // Entered here: new records of numbered tables are numbered and every record is checked for
     // its required values. False takes records as they are (another device, a backup).
@@ -110,6 +123,10 @@ public:
     // Runs in the change's turn after beforeWrite, on the data as it is then: may trim the batch
     // and add documents to write in the same change (a sync run's state beside what it applied).
     std::function<void(const RecordData &current, RecordBatch &batch, std::vector<DocumentText> &alongside)> prepare;
+    // The records this change removes are kept in Recently deleted, as removed here or by sync.
+    std::optional<TrashEntry::How> keepRemoved;
+    // Entries of Recently deleted that go in the same change.
+    std::function<bool(const TrashEntry &)> dropFromTrash;
   };
   // Writes and applies the batch as one change, after the required check of each record put and
   // the numbering of new records of numbered tables. Throws UserError (nothing changed) or
@@ -165,6 +182,7 @@ private:
   QStringList m_notices;     // told by the program itself (a read-only folder)
   QStringList m_loadNotices; // found by the last load
   WriteTurns m_turns;
+  std::vector<TrashEntry> m_trash;
   std::unique_ptr<SyncEngine> m_sync;
   QTimer m_periodic;
   QTimer m_changeTimer;

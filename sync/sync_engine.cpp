@@ -555,6 +555,7 @@ QCoro::Task<void> ServiceSyncEngine::applyPulled(DocumentSet *documents, Json st
   RecordStore::ChangeOptions options;
   options.local = false;
   options.fromSync = true;
+  options.keepRemoved = TrashEntry::How::Sync;
   // Joining takes the service's version of every record it holds: what this device had is kept
   // first, in the change's turn, so an edit made while sync was off is not lost.
   if (joining && m_options.keepLocalCopy)

@@ -231,6 +231,7 @@ _torquell() {
   export | import) ((n == 1)) && _torquell_files ;;
   backup | restore) ((n == 0)) && _torquell_files ;;
   sync) ((n == 0)) && _torquell_offer service account on now status off ;;
+  trash) ((n == 0)) && _torquell_offer restore empty ;;
   esac
   return 0
 }

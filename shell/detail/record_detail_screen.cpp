@@ -60,11 +60,11 @@ DeleteQuestion deleteQuestion(const RecordStore &store, const TableDefinition &t
   DeleteQuestion q;
   q.title = translate(QStringLiteral("Delete this {what}?"), {{QStringLiteral("what"), what}});
   q.message = plan.alsoRemoved() == 0
-                  ? translate(QStringLiteral("{name} will be removed from this device. This cannot be undone."),
-                              {{QStringLiteral("name"), name}})
-                  : translate(QStringLiteral("{name} will be removed from this device, with {records}. This cannot be undone."),
+                  ? translate(QStringLiteral("{name} will be removed from this device."), {{QStringLiteral("name"), name}})
+                  : translate(QStringLiteral("{name} will be removed from this device, with {records}."),
                               {{QStringLiteral("name"), name},
                                {QStringLiteral("records"), describeRecordCounts(store.product(), plan.countByTable)}});
+  q.message += QLatin1Char('\n') + translate(QStringLiteral("You can put it back from Settings for 30 days."));
   q.button = QStringLiteral("Delete");
   return q;
 }

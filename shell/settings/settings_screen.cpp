@@ -14,6 +14,7 @@
 #include "save_file_service.h"
 #include "shell_context.h"
 #include "sync_section.h"
+#include "trash_section.h"
 #include "task_runner.h"
 #include "theme.h"
 #include "translate.h"
@@ -142,6 +143,9 @@ SettingsScreen::SettingsScreen(ShellContext &context, QWidget *parent)
   layout->addSpacing(32);
   m_sync = new SyncSection(context, column);
   layout->addWidget(m_sync);
+  layout->addSpacing(32);
+  m_trash = new TrashSection(context, column);
+  layout->addWidget(m_trash);
   layout->addStretch(1);
 
   // The column keeps to the leading side, as the forms do.
@@ -168,6 +172,7 @@ SettingsScreen::SettingsScreen(ShellContext &context, QWidget *parent)
                      static_cast<QWidget *>(m_sample)})
     chain(w);
   for (QWidget *w : m_sync->focusChain()) chain(w);
+  m_trash->chainAfter(previous);
 
   connect(m_save, &QPushButton::clicked, this, &SettingsScreen::save);
   connect(m_saveBackup, &QPushButton::clicked, this, &SettingsScreen::saveBackup);

@@ -1,6 +1,6 @@
 #pragma once
 // The last section: the interface language, the business details printed on every document, how
-// money is shown, the data tools (backup, restore, sample data) and sync.
+// money is shown, the data tools (backup, restore, sample data), sync and what was deleted lately.
 //
 // The business inputs and the decimals switch edit a working copy that reaches the store only with
 // "Save". Until then a change made elsewhere (a restore, another device) shows in every input the
@@ -25,6 +25,7 @@ class QPushButton;
 class QScrollArea;
 class ShellContext;
 class SyncSection;
+class TrashSection;
 struct StoreChange;
 
 class SettingsScreen : public QWidget {
@@ -44,6 +45,7 @@ public:
   QPushButton *sampleButton() const { return m_sample; }
   QScrollArea *scrollArea() const { return m_scroll; }
   SyncSection *syncSection() const { return m_sync; }
+  TrashSection *trashSection() const { return m_trash; }
   bool isBusy() const;
 
   // The settings "Save" would store now.
@@ -74,6 +76,7 @@ private:
   ShellContext &m_context;
   QScrollArea *m_scroll;
   SyncSection *m_sync = nullptr;
+  TrashSection *m_trash = nullptr;
   QLabel *m_languageHeading;
   QComboBox *m_language;
   QLabel *m_languageNote;

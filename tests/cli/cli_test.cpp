@@ -354,6 +354,42 @@ private slots:
     QCOMPARE(run({QStringLiteral("delete"), QStringLiteral("mechanics"), mechanicId}).status, 0);
   }
 
+  // A delete is listed in trash, put back with its ids, and gone from the list; a backup leaves it out.
+  void trashListRestoreAndEmpty() {
+    const QString vehicle = addVehicle(QStringLiteral("LEA-4512"), QStringLiteral("Sana Mirza"));
+    QCOMPARE(run({QStringLiteral("add"), QStringLiteral("jobs"), QStringLiteral("vehicle=") + vehicle,
+                  QStringLiteral("complaint=Brake noise")}).status, 0);
+    const QString before = run({QStringLiteral("list"), QStringLiteral("jobs")}).out;
+    QCOMPARE(run({QStringLiteral("trash")}).out, QString());
+    QCOMPARE(run({QStringLiteral("delete"), QStringLiteral("vehicles"), vehicle}).status, 0);
+    const Result listed = run({QStringLiteral("trash")});
+    QCOMPARE(listed.status, 0);
+    const QStringList fields = listed.out.trimmed().split(QLatin1Char('\t'));
+    QCOMPARE(fields.size(), 5);
+    QCOMPARE(fields[2], QStringLiteral("LEA-4512"));
+    QCOMPARE(fields[3], QStringLiteral("1 job card and 1 vehicle"));
+    QCOMPARE(fields[4], QStringLiteral("deleted here"));
+    const QString backup = dir.filePath(QStringLiteral("b.json"));
+    QCOMPARE(run({QStringLiteral("backup"), backup}).status, 0);
+    QFile file(backup);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("Brake noise"));
+
+    const Result back = run({QStringLiteral("trash"), QStringLiteral("restore"), fields[0]});
+    QCOMPARE(back.status, 0);
+    QCOMPARE(back.out, QStringLiteral("Put back\t%1\tLEA-4512\t1 job card and 1 vehicle\n").arg(fields[0]));
+    QCOMPARE(run({QStringLiteral("list"), QStringLiteral("jobs")}).out, before);
+    QCOMPARE(run({QStringLiteral("trash")}).out, QString());
+    const Result again = run({QStringLiteral("trash"), QStringLiteral("restore"), fields[0]});
+    QCOMPARE(again.status, 1);
+    QCOMPARE(again.err, QStringLiteral("That entry is no longer in Recently deleted.\n"));
+
+    QCOMPARE(run({QStringLiteral("delete"), QStringLiteral("vehicles"), vehicle}).status, 0);
+    QCOMPARE(run({QStringLiteral("trash"), QStringLiteral("empty")}).status, 0);
+    QCOMPARE(run({QStringLiteral("trash")}).out, QString());
+    QCOMPARE(run({QStringLiteral("trash"), QStringLiteral("forget")}).status, 2);
+  }
+
   void settingsRoundTrip() {
     auto set = run({QStringLiteral("settings"), QStringLiteral("business=Ali Motors"), QStringLiteral("decimals=2"),
                     QStringLiteral("currency=$")});

@@ -118,6 +118,11 @@ private slots:
   void requiredMessageIsTranslated();
   void deleteRecord_data();
   void deleteRecord();
+  void putBack_data();
+  void putBack();
+  void trashKeepsTheNewestWithinItsLimits_data();
+  void trashKeepsTheNewestWithinItsLimits();
+  void damagedTrashIsKeptAside();
   void changeLandsWholeAtEveryStep_data();
   void changeLandsWholeAtEveryStep();
   void failureAfterTheCommitPointStillApplies();
@@ -162,6 +167,14 @@ QString dump(const RecordStore &store, bool withCounters = true) {
   out += QString::fromStdString("settings " + jsonText(store.data().settings)) + QLatin1Char('\n');
   if (withCounters)
     for (const auto &[k, v] : store.data().counters) out += QStringLiteral("counter %1 %2\n").arg(QString::fromStdString(k)).arg(v);
+  for (const TrashEntry &e : store.recentlyDeleted()) out += QString::fromStdString("trash " + e.text) + QLatin1Char('\n');
+  return out;
+}
+
+// "table:id" of every record an entry of Recently deleted holds, in its order.
+QStringList entryRecords(const TrashEntry &e) {
+  QStringList out;
+  for (const Record &r : e.records) out << QString::fromStdString(r.tableKey + ":" + r.id);
   return out;
 }
 
@@ -531,18 +544,19 @@ void RecordStoreTest::deleteRecord_data() {
       << "mechanics" << "m1"
       << "This record is used by 2 other records (job card JC-0001). Delete or change those first." << QStringList()
       << QStringList();
+  // Every delete also writes Recently deleted, in the same change.
   QTest::newRow("record without referrers") << "mechanics" << "m2" << "" << QStringList{"mechanics:m2"}
-                                            << QStringList{"mechanics.json.json"};
+                                            << QStringList{"mechanics.json.json", "trash.json.json"};
   QTest::newRow("vehicle takes its job cards and theirs")
       << "vehicles" << "v1" << "" << QStringList{"vehicles:v1", "jobs:j1", "jobs:j3", "parts:p1", "parts:p2", "payments:pay1"}
-      << QStringList{"jobs.json.json", "parts.json.json", "payments.json.json", "vehicles.json.json"};
+      << QStringList{"jobs.json.json", "parts.json.json", "payments.json.json", "trash.json.json", "vehicles.json.json"};
   QTest::newRow("vehicle whose job card names a mechanic")
       << "vehicles" << "v2" << "" << QStringList{"vehicles:v2", "jobs:j2"}
-      << QStringList{"jobs.json.json", "vehicles.json.json"};
+      << QStringList{"jobs.json.json", "trash.json.json", "vehicles.json.json"};
   QTest::newRow("job card takes its parts and payments")
       << "jobs" << "j1" << "" << QStringList{"jobs:j1", "parts:p1", "payments:pay1"}
-      << QStringList{"jobs.json.json", "parts.json.json", "payments.json.json"};
-  QTest::newRow("part") << "parts" << "p2" << "" << QStringList{"parts:p2"} << QStringList{"parts.json.json"};
+      << QStringList{"jobs.json.json", "parts.json.json", "payments.json.json", "trash.json.json"};
+  QTest::newRow("part") << "parts" << "p2" << "" << QStringList{"parts:p2"} << QStringList{"parts.json.json", "trash.json.json"};
 }
 
 void RecordStoreTest::deleteRecord() {
@@ -580,6 +594,168 @@ void RecordStoreTest::deleteRecord() {
   RecordStore &reloaded = workshop();
   runTask(reloaded.load());
   QCOMPARE(contents(reloaded), expected);
+  // What went is one entry of Recently deleted, the record first, and it stays there.
+  const std::vector<TrashEntry> trash = reloaded.recentlyDeleted();
+  QCOMPARE(trash.size(), std::size_t(refusal.isEmpty() ? 1 : 0));
+  if (refusal.isEmpty()) {
+    QStringList held = entryRecords(trash[0]);
+    QCOMPARE(held.first(), removed.first());
+    held.sort();
+    QStringList want = removed;
+    want.sort();
+    QCOMPARE(held, want);
+    QCOMPARE(trash[0].how, TrashEntry::How::Here);
+  }
+}
+
+void RecordStoreTest::putBack_data() {
+  QTest::addColumn<QString>("deleted");    // "table:id" deleted first; its entry is put back
+  QTest::addColumn<QStringList>("meanwhile"); // then: "delete table:id" or "number table:id:NUMBER" (another device's record)
+  QTest::addColumn<QStringList>("notes");
+  QTest::addColumn<QString>("changed");    // "table:id field=value" of a record that came back different, or empty
+  QTest::newRow("a vehicle with everything below it") << "vehicles:v1" << QStringList() << QStringList() << "";
+  QTest::newRow("a job card whose vehicle went meanwhile")
+      << "jobs:j2" << QStringList{"delete vehicles:v2"}
+      << QStringList{"JC-0002: the vehicle it named no longer exists, so that field was cleared."} << "jobs:j2 vehicle=null";
+  QTest::newRow("a job card whose number another device gave out meanwhile")
+      << "jobs:j3" << QStringList{"number jobs:jx:JC-0003"}
+      << QStringList{"JC-0003 came back as JC-0005, because another job card was given its number meanwhile."}
+      << "jobs:j3 number=\"JC-0005\"";
+}
+
+void RecordStoreTest::putBack() {
+  QFETCH(QString, deleted);
+  QFETCH(QStringList, meanwhile);
+  QFETCH(QStringList, notes);
+  QFETCH(QString, changed);
+  {
+    RecordStore &setUp = workshop();
+    seed(setUp, garage(), {{"jobs", 4}});
+  }
+  RecordStore &store = workshop();
+  runTask(store.load());
+  auto texts = [](const RecordStore &from, const QStringList &keys) {
+    std::map<QString, std::string> out;
+    for (const QString &k : keys) {
+      const QStringList parts = k.split(QLatin1Char(':'));
+      if (const Record *r = from.data().findRecord(parts[0].toStdString(), parts[1].toStdString())) out[k] = recordText(*r);
+    }
+    return out;
+  };
+  const QStringList before = contents(store);
+  const QStringList parts = deleted.split(QLatin1Char(':'));
+  runTask(store.deleteRecord(*store.data().findRecord(parts[0].toStdString(), parts[1].toStdString())));
+  const TrashEntry entry = store.recentlyDeleted().at(0);
+  const QStringList held = entryRecords(entry);
+  const auto heldTexts = [&] {
+    std::map<QString, std::string> out;
+    for (const Record &r : entry.records) out[QString::fromStdString(r.tableKey + ":" + r.id)] = recordText(r);
+    return out;
+  }();
+  for (const QString &step : meanwhile) {
+    const QStringList words = step.split(QLatin1Char(' '));
+    const QStringList target = words[1].split(QLatin1Char(':'));
+    if (words[0] == QLatin1String("delete")) {
+      runTask(store.deleteRecord(*store.data().findRecord(target[0].toStdString(), target[1].toStdString())));
+    } else {
+      Record r = record(target[0].toStdString().c_str(), target[1].toStdString().c_str(), R"({"vehicle":"v1","date":"2025-03-09","complaint":"Brakes"})");
+      r.values["number"] = target[2].toStdString();
+      seed(store, {r});
+    }
+  }
+
+  const RecordStore::PutBack back = runTask(store.putBack(entry.id));
+  QCOMPARE(back.notes, notes);
+  QStringList came;
+  for (const auto &[table, id] : back.records) came << QString::fromStdString(table + ":" + id);
+  QCOMPARE(came, held);
+  // Every record is back under its id, as it was but for what the notes name; the entry is gone.
+  const auto now = texts(store, held);
+  for (const QString &k : held) {
+    Record expected{k.section(QLatin1Char(':'), 0, 0).toStdString(), k.section(QLatin1Char(':'), 1).toStdString()};
+    std::string want = heldTexts.at(k);
+    if (!changed.isEmpty() && changed.startsWith(k + QLatin1Char(' '))) {
+      const QString assignment = changed.section(QLatin1Char(' '), 1);
+      Json values = *parseJson(want);
+      values[assignment.section(QLatin1Char('='), 0, 0).toStdString()] = *parseJson(assignment.section(QLatin1Char('='), 1).toStdString());
+      want = jsonText(values);
+    }
+    QCOMPARE(now.at(k), want);
+  }
+  QVERIFY(store.recentlyDeleted().size() == std::size_t(meanwhile.filter(QStringLiteral("delete")).size()));
+  if (meanwhile.isEmpty()) {
+    QStringList sortedBefore = before, sortedNow = contents(store);
+    sortedBefore.sort();
+    sortedNow.sort();
+    QCOMPARE(sortedNow, sortedBefore);
+  }
+  // And so it is read back.
+  RecordStore &reloaded = workshop();
+  runTask(reloaded.load());
+  QCOMPARE(texts(reloaded, held), now);
+  QCOMPARE(waitForFailure(reloaded.putBack(entry.id)), QStringLiteral("That entry is no longer in Recently deleted."));
+}
+
+void RecordStoreTest::trashKeepsTheNewestWithinItsLimits_data() {
+  QTest::addColumn<int>("entries");
+  QTest::addColumn<int>("daysApart");   // between one entry and the next older one
+  QTest::addColumn<int>("maxBytes");
+  QTest::addColumn<int>("kept");
+  QTest::newRow("all within a month") << 5 << 6 << 1 << 5;
+  QTest::newRow("older than 30 days go") << 5 << 10 << 1 << 3;       // 0, 10, 20 days old; 30 and a moment, and 40, go
+  QTest::newRow("at most 500") << 520 << 0 << 1 << 500;
+  QTest::newRow("the oldest make room") << 10 << 1 << 0 << 3;        // room for three entries only
+}
+
+void RecordStoreTest::trashKeepsTheNewestWithinItsLimits() {
+  QFETCH(int, entries);
+  QFETCH(int, daysApart);
+  QFETCH(int, maxBytes);
+  QFETCH(int, kept);
+  const qint64 now = 1741170600000000;
+  const qint64 day = qint64(24) * 3600 * 1000000;
+  RecordData data(&workshopDefinition());
+  std::vector<std::pair<std::string, std::string>> removed;
+  for (int i = 0; i < entries; ++i) {
+    std::string id = std::to_string(i);
+    id.insert(id.begin(), 'v');
+    data.tableRecords("vehicles").put(record("vehicles", id.c_str(), R"({"reg":"AB 1","owner":"Asha"})"));
+    removed.emplace_back("vehicles", id);
+  }
+  std::vector<TrashEntry> all;
+  int n = 0;
+  for (const auto &key : removed) {
+    // Newest first: entry i was deleted i steps of daysApart (and a microsecond) ago.
+    auto one = Trash::entriesFor(data, {key}, TrashEntry::How::Here, now - qint64(n) * (daysApart * day + 1),
+                                 [&] { return std::string("e").append(std::to_string(n)); });
+    ++n;
+    all.push_back(std::move(one.at(0)));
+  }
+  const std::size_t limit = maxBytes ? std::size_t(DocumentStore::maxBytes) : 2 + 3 * (all[0].text.size() + 1);
+  const std::vector<TrashEntry> out = Trash::kept(all, now, limit);
+  QCOMPARE(int(out.size()), kept);
+  for (int i = 0; i < kept; ++i) QCOMPARE(out[std::size_t(i)].id, std::string("e").append(std::to_string(i)));
+  QVERIFY(Trash::text(out).size() <= limit);
+}
+
+void RecordStoreTest::damagedTrashIsKeptAside() {
+  {
+    RecordStore &setUp = workshop();
+    seed(setUp, garage());
+  }
+  QFile damaged(QDir(m_dir->path()).filePath(QStringLiteral("trash.json.json")));
+  QVERIFY(damaged.open(QIODevice::WriteOnly));
+  damaged.write(R"([{"entry":"x"}])");
+  damaged.close();
+  RecordStore &store = workshop();
+  runTask(store.load());
+  QVERIFY(store.recentlyDeleted().empty());
+  QCOMPARE(keptFiles(QStringLiteral("trash.json.json")).size(), 1);
+  QVERIFY(store.notices().join(QLatin1Char(' ')).contains(QLatin1String("Recently deleted records could not be read")));
+  // The records are untouched, and the next delete starts the list afresh.
+  QCOMPARE(contents(store).size(), int(garage().size()));
+  runTask(store.deleteRecord(*store.data().findRecord("parts", "p2")));
+  QCOMPARE(store.recentlyDeleted().size(), std::size_t(1));
 }
 
 void RecordStoreTest::changeLandsWholeAtEveryStep_data() {

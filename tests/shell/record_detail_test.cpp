@@ -146,7 +146,7 @@ private slots:
     QDialog *dialog = nullptr;
     QTRY_VERIFY((dialog = g.root.findChild<QDialog *>(QStringLiteral("confirmDialog"))));
     QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("confirmMessage"))->text(),
-             QStringLiteral("JC-0001 will be removed from this device, with 1 part and 1 payment. This cannot be undone."));
+             QStringLiteral("JC-0001 will be removed from this device, with 1 part and 1 payment.\nYou can put it back from Settings for 30 days."));
     dialog->findChild<QPushButton *>(confirm ? QStringLiteral("confirmButton") : QStringLiteral("cancelButton"))->click();
     if (confirm) {
       QTRY_VERIFY(!g.shell().isPageOpen(page));

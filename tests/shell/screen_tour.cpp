@@ -4,7 +4,7 @@
 //   screen_tour OUT_DIR LANGUAGE WIDTHxHEIGHT
 // writes OUT_DIR/<language>-<width>-<screen>.png for the dashboard, the job-card list, a new
 // job card's form and the question it asks when left with typing, a job card's page, the payments,
-// a mechanic's page, a report and the settings, over the sample data.
+// a mechanic's page, a report, the settings and what was deleted lately, over the sample data.
 
 #include "run_task.h"
 #include "gui_fixture.h"
@@ -13,6 +13,8 @@
 #include "title_bar.h"
 #include "record_detail_screen.h"
 #include "report_view.h"
+#include "settings_screen.h"
+#include "trash_section.h"
 #include "shell_screen.h"
 #include "field_input.h"
 #include "form_screen.h"
@@ -23,6 +25,7 @@
 #include <QLineEdit>
 #include <QDir>
 #include <QMenu>
+#include <QScrollArea>
 #include <QTest>
 
 #include <cstdio>
@@ -108,6 +111,14 @@ int main(int argc, char **argv) {
 
   shell.openSection(sectionOf(shell, "settings"));
   shoot(window.root, prefix + QStringLiteral("settings.png"));
+  // Recently deleted, at the foot of the settings, after a vehicle and a part went.
+  runTask(window.store.deleteRecord(window.store.data().allRecords("vehicles").front()));
+  runTask(window.store.deleteRecord(window.store.data().allRecords("parts").back()));
+  if (auto *settings = qobject_cast<SettingsScreen *>(shell.currentPage())) {
+    settle();
+    settings->scrollArea()->ensureWidgetVisible(settings->trashSection(), 0, 0);
+    shoot(window.root, prefix + QStringLiteral("recently-deleted.png"));
+  }
 
   LanguageMenuView *menu = shell.titleBar()->languageMenu();
   menu->openList();

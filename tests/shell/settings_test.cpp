@@ -3,6 +3,8 @@
 
 #include "run_task.h"
 #include "gui_fixture.h"
+#include "sync_section.h"
+#include "trash_section.h"
 #include "backup_file.h"
 #include "clock.h"
 #include "language.h"
@@ -275,6 +277,39 @@ private slots:
     QTest::mouseClick(screen->sampleButton(), Qt::LeftButton);
     QVERIFY(settle(screen));
     QCOMPARE(w.store.data().allRecords("jobs").size(), 2 * once);
+  }
+
+  // A delete shows in Recently deleted at once; "Put back" from the keyboard brings the record with
+  // what went with it, says so, and the row goes. The sync section's last button leads to it.
+  void putBackFromRecentlyDeleted() {
+    Workshop w;
+    runTask(w.store.loadSampleData());
+    w.root.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.root));
+    SettingsScreen *screen = w.open();
+    TrashSection *trash = screen->trashSection();
+    QVERIFY(trash->putBackButtons().isEmpty());
+    const Record vehicle = w.store.data().allRecords("vehicles").front();
+    const std::size_t jobs = w.store.data().allRecords("jobs").size();
+    runTask(w.store.deleteRecord(vehicle));
+    QVERIFY(w.store.data().allRecords("jobs").size() < jobs);
+    QCOMPARE(trash->putBackButtons().size(), 1);
+    QPushButton *button = trash->putBackButtons().front();
+    QCOMPARE(button->accessibleName(), QStringLiteral("Put back"));
+    QVERIFY(button->accessibleDescription().startsWith(recordTitle(w.store.data(), &vehicle)));
+    // (The sync section shows only where the program has sync, which this window lacks.)
+    QWidget *last = screen->sampleButton();
+    for (QWidget *w : screen->syncSection()->focusChain())
+      if (w->isVisibleTo(screen)) last = w;
+    QVERIFY(last);
+    last->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(last, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), button);
+    QTest::keyClick(button, Qt::Key_Return);
+    QVERIFY(QTest::qWaitFor([&] { return w.store.data().findRecord("vehicles", vehicle.id) != nullptr; }, 5000));
+    QCOMPARE(w.store.data().allRecords("jobs").size(), jobs);
+    QVERIFY(QTest::qWaitFor([&] { return trash->putBackButtons().isEmpty(); }, 5000));
+    QCOMPARE(w.message(), recordTitle(w.store.data(), &vehicle) + QStringLiteral(" is back."));
   }
 
   // The keyboard goes down the page in reading order.

@@ -232,6 +232,39 @@ private slots:
     QVERIFY(!a.state().at("shadow").contains("owners/o1"));
   }
 
+  // A record deleted on one device is kept in the other's Recently deleted; putting it back there
+  // is a change of that device, which its next run sends, so the first device has it again.
+  void pulledDeletionCanBePutBack() {
+    Device &a = device();
+    a.put("o1", "Asha");
+    QCOMPARE(a.turnOn(), std::nullopt);
+    Device &b = device();
+    QCOMPARE(b.turnOn(), std::nullopt);
+    QVERIFY(b.owner("o1"));
+    QCOMPARE(waitForFailure(a.store->deleteRecord(*a.owner("o1"))), std::nullopt);
+    QCOMPARE(a.sync(), std::nullopt);
+    QCOMPARE(b.sync(), std::nullopt);
+    QVERIFY(!b.owner("o1"));
+    const std::vector<TrashEntry> kept = b.store->recentlyDeleted();
+    QCOMPARE(kept.size(), std::size_t(1));
+    QCOMPARE(kept[0].how, TrashEntry::How::Sync);
+    QCOMPARE(kept[0].records.at(0).id, std::string("o1"));
+    QCOMPARE(a.store->recentlyDeleted().at(0).how, TrashEntry::How::Here);
+    // Recently deleted never travels: only the record does.
+    for (const auto &[name, body] : m_service.requests)
+      if (body.contains("items"))
+        for (const Json &item : body.at("items")) {
+          const auto opened = SyncCrypto::open(spaceKeys(), QString::fromStdString(item.at("blob").get<std::string>()));
+          QVERIFY(opened && !opened->contains(QLatin1String("_trash")));
+        }
+    const RecordStore::PutBack back = runTask(b.store->putBack(kept[0].id));
+    QCOMPARE(back.records.size(), std::size_t(1));
+    QVERIFY(b.store->recentlyDeleted().empty());
+    QCOMPARE(b.sync(), std::nullopt);
+    QCOMPARE(a.sync(), std::nullopt);
+    QVERIFY(a.owner("o1"));
+  }
+
   void countersNeverGoDown() {
     Device &a = device();
     Device &b = device();
