@@ -79,6 +79,7 @@ FormScreen::FormScreen(ShellContext &context, Setup setup, QWidget *parent)
     }
     auto *input = new FieldInput(store, field, initial, body);
     connect(input, &FieldInput::submitRequested, this, [this] { startDetached(submit()); });
+    connect(input, &FieldInput::newRecordRequested, this, [this, input] { startDetached(addReferenced(input)); });
     m_flow->addWidget(input);
     m_inputs.push_back(input);
   }
@@ -211,6 +212,23 @@ QCoro::Task<void> FormScreen::submit() {
   }
   // Refused: the page stays open with everything entered.
   setErrorText(sentence);
+}
+
+QCoro::Task<void> FormScreen::addReferenced(FieldInput *input) {
+  if (m_adding) co_return;
+  RecordStore &store = m_context.store();
+  const TableDefinition *target = store.product().findTable(input->field().refTable);
+  if (!target) co_return;
+  QPointer<FormScreen> self(this);
+  QPointer<FieldInput> chosenIn(input);
+  m_adding = true;
+  // Over this page, so what was typed here waits for the new record.
+  const Record record = store.newRecord(*target);
+  const bool saved = co_await openRecordEditor(m_context, record);
+  if (!self) co_return;
+  m_adding = false;
+  if (!saved || !chosenIn) co_return;
+  if (store.data().findRecord(record.tableKey, record.id)) chosenIn->chooseReference(record.id);
 }
 
 void FormScreen::retranslate() {

@@ -114,12 +114,16 @@ protected:
 private:
   void retranslate();
   void applyWidths();
+  // A new record of the input's referenced table, made in its own form over this one; once saved
+  // it is chosen in the input.
+  QCoro::Task<void> addReferenced(FieldInput *input);
   void setErrorText(const QString &text);
 
   ShellContext &m_context;
   Setup m_setup;
   std::shared_ptr<FormOutcome> m_outcome;
   bool m_saving = false;
+  bool m_adding = false; // a form for a referenced record is open over this one
   PageTopBar *m_topBar;
   QPushButton *m_button;
   QScrollArea *m_scroll;
