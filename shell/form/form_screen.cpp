@@ -93,17 +93,17 @@ FormScreen::FormScreen(ShellContext &context, Setup setup, QWidget *parent)
   layout->addWidget(m_topBar);
   layout->addWidget(m_scroll, 1);
 
-  // Focus starts in the first input that takes it; Tab runs through the inputs to the button.
-  QWidget *previous = nullptr;
+  // Focus starts in the first input that takes it; Tab runs from Back at the top through the
+  // inputs to the button. No focus proxy: the page would then catch Tab before Back.
+  QWidget *previous = m_topBar->backButton();
   for (FieldInput *input : m_inputs) {
     QWidget *control = input->control();
     if (!control) continue;
-    if (!focusProxy() && control->isEnabled()) setFocusProxy(control);
-    if (previous) setTabOrder(previous, control);
+    if (!m_startingFocus && control->isEnabled()) m_startingFocus = control;
+    setTabOrder(previous, control);
     previous = control;
   }
-  if (previous) setTabOrder(previous, m_button);
-  setTabOrder(m_button, m_topBar->backButton());
+  setTabOrder(previous, m_button);
 
   connect(m_button, &QPushButton::clicked, this, [this] { startDetached(submit()); });
   connect(m_topBar, &PageTopBar::backRequested, this, [this] { m_context.leavePage(this); });
@@ -125,6 +125,10 @@ FormScreen::FormScreen(ShellContext &context, Setup setup, QWidget *parent)
   retranslate();
   applyWidths();
   m_opened = enteredValues();
+}
+
+QWidget *FormScreen::startingFocus() const {
+  return m_startingFocus ? m_startingFocus.data() : m_topBar->backButton();
 }
 
 bool FormScreen::hasUnsavedWork() const { return !m_saving && enteredValues() != m_opened; }

@@ -208,6 +208,27 @@ private slots:
     QCOMPARE(jsonOf(card.values["work"]), QStringLiteral("\"\""));
   }
 
+  // Focus starts in the first input, yet Tab into the page from the sections, or Shift+Tab from
+  // the first input, reaches Back at the page's top.
+  void backIsInTheTabChain() {
+    Window w;
+    QVERIFY(w.active);
+    auto vehicle = start(openRecordEditor(w.shell(), w.store->newRecord(w.table("vehicles"))));
+    FormScreen *page = w.page();
+    QWidget *first = page->input("reg")->control();
+    QToolButton *back = page->topBar()->backButton();
+    QCOMPARE(QApplication::focusWidget(), first);
+    QTest::keyClick(first, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), back);
+    QTest::keyClick(back, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), first);
+    auto *rail = w.root->findChild<QWidget *>(QStringLiteral("navigationRail"));
+    QVERIFY(rail && rail->isVisible());
+    rail->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(rail, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), back);
+  }
+
   void editingKeepsWhatWasNotEntered() {
     Window w;
     const Record vehicle = w.addVehicle("KA-01");
