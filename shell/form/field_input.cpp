@@ -2,6 +2,7 @@
 
 #include "date_input.h"
 #include "error_banner.h"
+#include "icons.h"
 #include "record_store.h"
 #include "theme.h"
 #include "translate.h"
@@ -213,7 +214,10 @@ FieldInput::FieldInput(RecordStore &store, FieldDefinition field, const Json *in
 }
 
 void FieldInput::changeEvent(QEvent *event) {
-  if (event->type() == QEvent::PaletteChange) restyle();
+  if (event->type() == QEvent::PaletteChange) {
+    restyle();
+    if (m_references) fillReferences(); // the new-record entry's icon takes the palette's colour
+  }
   if (event->type() == QEvent::LanguageChange) retranslate();
   QWidget::changeEvent(event);
 }
@@ -265,7 +269,8 @@ void FieldInput::fillReferences() {
     m_combo->addItem(entry.title, QString::fromStdString(entry.id));
   const TableDefinition *target = m_store.product().findTable(m_field.refTable);
   const QString what = target ? labelInSentence(target->singularLabel) : QString();
-  m_combo->addItem(translate(QStringLiteral("New {what}…"), {{QStringLiteral("what"), what}}));
+  m_combo->addItem(tintedIcon(QStringLiteral("plus"), palette()),
+                   translate(QStringLiteral("New {what}…"), {{QStringLiteral("what"), what}}));
   m_combo->setItemData(m_combo->count() - 1, true, ReferenceComboBox::newEntryRole);
   showWorkingReference();
   const int row = m_combo->view()->sizeHintForRow(0);

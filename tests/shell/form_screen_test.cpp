@@ -808,6 +808,27 @@ private slots:
     QVERIFY(isEmptyValue(valueOf(*w.store->data().findRecord("jobs", job.id), "promised")));
   }
 
+  // The new-record entry, the empty table's line and the clear button's name follow the language.
+  void textsFollowTheLanguage() {
+    Window w;
+    const Record vehicle = w.addVehicle("KA-01");
+    const Record job = w.add("jobs", Json{{"vehicle", vehicle.id}, {"complaint", "Noise"}, {"promised", "2025-03-09"}});
+    auto edited = start(openRecordEditor(w.shell(), job));
+    FormScreen *page = w.page();
+    installTranslate([](const QString &text, const TranslateValues &values) {
+      return QStringLiteral("DE:") + fillPlaceholders(text, values);
+    });
+    w.store->announceLanguage();
+    QComboBox *vehicles = page->input("vehicle")->comboBox();
+    QCOMPARE(vehicles->itemText(vehicles->count() - 1), QStringLiteral("DE:New de:vehicle…"));
+    QCOMPARE(vehicles->currentText(), QStringLiteral("KA-01"));
+    QCOMPARE(page->input("mechanic")->hintText(), QStringLiteral("DE:No de:mechanics yet."));
+    DateInput *promised = page->input("promised")->dateInput();
+    QCOMPARE(promised->clearAction()->text(), QStringLiteral("DE:Clear date"));
+    for (QToolButton *button : promised->box()->findChildren<QToolButton *>())
+      if (button->defaultAction() == promised->clearAction()) QCOMPARE(button->accessibleName(), QStringLiteral("DE:Clear date"));
+  }
+
   void openFormHandsBackValues_data() {
     QTest::addColumn<bool>("save");
     QTest::newRow("saved") << true;
