@@ -79,8 +79,16 @@ void ReferenceComboBox::keyPressEvent(QKeyEvent *event) {
 }
 
 void ReferenceComboBox::wheelEvent(QWheelEvent *event) {
-  const QScopedValueRollback browsing(m_browsing, true);
-  BoundedComboBox::wheelEvent(event);
+  // The wheel turns without focus, so no focus change would put the choice back: it stops short.
+  const int before = currentIndex();
+  {
+    const QScopedValueRollback browsing(m_browsing, true);
+    BoundedComboBox::wheelEvent(event);
+  }
+  if (isNewEntry(currentIndex())) {
+    const QSignalBlocker block(this);
+    setCurrentIndex(before);
+  }
 }
 
 void ReferenceComboBox::focusOutEvent(QFocusEvent *event) {

@@ -33,8 +33,8 @@ public:
 };
 
 // A reference drop-down whose last entry, "New {what}…", asks for a new record of the target table
-// instead of choosing one. Arrows or the wheel on the closed box only move onto it; Enter there, or
-// choosing it in the opened list, asks.
+// instead of choosing one. Arrows on the closed box only move onto it (the wheel stops before it);
+// Enter there, or choosing it in the opened list, asks.
 class ReferenceComboBox : public BoundedComboBox {
   Q_OBJECT
 public:

@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -655,6 +656,11 @@ private slots:
     QTest::keyClick(box, Qt::Key_Down);
     QCOMPARE(box->currentText(), QStringLiteral("New vehicle…"));
     QTest::keyClick(box, Qt::Key_Tab);
+    QCOMPARE(box->currentText(), QStringLiteral("KA-01"));
+    // The wheel, which needs no focus, stops before the entry.
+    QWheelEvent down(QPointF(5, 5), box->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(box, &down);
     QCOMPARE(box->currentText(), QStringLiteral("KA-01"));
     QCOMPARE(w.page(), page);
     QCOMPARE(w.shell().openPages().size(), std::size_t(1));
