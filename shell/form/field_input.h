@@ -17,10 +17,10 @@ class DateInput;
 class QCheckBox;
 class QFocusEvent;
 class QKeyEvent;
-class QWheelEvent;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QWheelEvent;
 class RecordStore;
 
 // A drop-down whose opened list is never taller than maxPopupHeight.
