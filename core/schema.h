@@ -130,6 +130,9 @@ struct TableDefinition {
   QString singularLabel;
   QString icon;
   std::vector<FieldDefinition> fields;
+  // Values the program writes itself (through a record action): shown on the record's page once
+  // set, never edited in a form nor listed.
+  std::vector<FieldDefinition> recordedFields;
   std::optional<std::string> titleField;
   std::optional<QString> numberPrefix;
   std::vector<ComputedColumn> computedColumns;

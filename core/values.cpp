@@ -229,6 +229,9 @@ QString displayText(const RecordData &data, const Record &record, std::string_vi
   if (isEmptyValue(v)) return QString();
   const TableDefinition *table = data.product ? data.product->findTable(record.tableKey) : nullptr;
   const FieldDefinition *field = table ? fieldByKey(*table, key) : nullptr;
+  if (table && !field)
+    for (const FieldDefinition &recorded : table->recordedFields)
+      if (recorded.key == key) field = &recorded;
   const auto text = [v] { return v->is_string() ? QString::fromStdString(v->get_ref<const std::string &>())
                                                 : QString::fromStdString(jsonAsText(*v)); };
   if (!field) return text();

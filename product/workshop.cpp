@@ -56,6 +56,7 @@ ProductDefinition build() {
                          false),
                   "Checked in"),
   };
+  jobs.recordedFields = {makeField("delivered", "Handed over on", T::Date, false, false)};
 
   jobs.computedColumns = jobColumns();
   jobs.badge = jobStatusBadge;

@@ -231,8 +231,9 @@ void ShellScreen::pushPage(QWidget *page) {
 }
 
 void ShellScreen::focusFirstControl(QWidget *page) {
-  // Its focus proxy, else its first control that takes the Tab key.
-  QWidget *first = page->focusProxy();
+  // Where the page starts, else its first control that takes the Tab key.
+  const auto *starting = dynamic_cast<const StartingFocus *>(page);
+  QWidget *first = starting ? starting->startingFocus() : nullptr;
   for (QWidget *w = page->nextInFocusChain(); !first && w && w != page; w = w->nextInFocusChain())
     if (page->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(page) && w->isEnabled()) first = w;
   (first ? first : page)->setFocus(Qt::OtherFocusReason);
@@ -254,6 +255,7 @@ void ShellScreen::closePage(QWidget *page) {
   QWidget *below = m_pages.empty() ? m_page.data() : m_pages.back().data();
   if (below) m_pageStack->setCurrentWidget(below);
   if (focus && below && below->isAncestorOf(focus)) focus->setFocus(Qt::OtherFocusReason);
+  else if (below && dynamic_cast<const StartingFocus *>(below)) focusFirstControl(below);
   else if (below) below->setFocus(Qt::OtherFocusReason);
 }
 

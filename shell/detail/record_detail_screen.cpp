@@ -164,6 +164,9 @@ QWidget *RecordDetailScreen::buildBody(const Record &record) {
   };
   if (m_table.numberPrefix) cell(values, cells, translate(QStringLiteral("Number")), displayText(data, record, "number"), {});
   for (const auto &field : m_table.fields) cell(values, cells, translate(field.label), displayText(data, record, field.key), {});
+  for (const auto &field : m_table.recordedFields)
+    if (const QString text = displayText(data, record, field.key); !text.isEmpty())
+      cell(values, cells, translate(field.label), text, {});
   column->addWidget(values);
 
   if (!m_table.computedColumns.empty()) {

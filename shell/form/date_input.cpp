@@ -1,6 +1,7 @@
 #include "date_input.h"
 
 #include "icons.h"
+#include "translate.h"
 #include "values.h"
 
 #include <QAction>
@@ -10,11 +11,15 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QToolButton>
 #include <QVBoxLayout>
 
-DateInput::DateInput(QWidget *parent) : QWidget(parent), m_box(new QLineEdit(this)), m_calendar(new QAction(this)) {
+DateInput::DateInput(QWidget *parent)
+    : QWidget(parent), m_box(new QLineEdit(this)), m_calendar(new QAction(this)), m_clear(new QAction(this)) {
   m_box->setReadOnly(true);
   m_box->setCursor(Qt::PointingHandCursor);
+  m_clear->setObjectName(QStringLiteral("clearDate"));
+  m_box->addAction(m_clear, QLineEdit::TrailingPosition);
   m_box->addAction(m_calendar, QLineEdit::TrailingPosition);
   m_box->installEventFilter(this);
   setFocusProxy(m_box);
@@ -22,12 +27,43 @@ DateInput::DateInput(QWidget *parent) : QWidget(parent), m_box(new QLineEdit(thi
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(m_box);
   connect(m_calendar, &QAction::triggered, this, &DateInput::openPicker);
+  connect(m_clear, &QAction::triggered, this, [this] {
+    clear();
+    m_box->setFocus(Qt::OtherFocusReason);
+  });
   updateIcon();
+  updateClear();
 }
 
 void DateInput::setDate(std::optional<QDate> date) {
   m_date = date;
   m_box->setText(displayDate(date));
+  updateClear();
+}
+
+void DateInput::setClearable(bool clearable) {
+  m_clearable = clearable;
+  updateClear();
+}
+
+void DateInput::clear() {
+  if (!m_clearable || !m_date) return;
+  setDate(std::nullopt);
+  emit cleared();
+}
+
+void DateInput::updateClear() {
+  const QString text = translate(QStringLiteral("Clear date"));
+  m_clear->setText(text);
+  m_clear->setToolTip(text);
+  m_clear->setVisible(m_clearable && m_date.has_value());
+  nameButtons();
+}
+
+void DateInput::nameButtons() {
+  // The box draws its actions as buttons of its own, which screen readers name only when told.
+  for (QToolButton *button : m_box->findChildren<QToolButton *>())
+    if (button->defaultAction()) button->setAccessibleName(button->defaultAction()->text());
 }
 
 void DateInput::setLabel(const QString &label) {
@@ -36,6 +72,7 @@ void DateInput::setLabel(const QString &label) {
   m_calendar->setText(label);
   m_calendar->setToolTip(label);
   if (QCalendarWidget *calendar = picker()) calendar->setAccessibleName(label);
+  updateClear();
 }
 
 QCalendarWidget *DateInput::picker() const {
@@ -102,6 +139,10 @@ bool DateInput::eventFilter(QObject *watched, QEvent *event) {
         openPicker();
         return true;
       }
+      if ((key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) && m_clearable) {
+        clear();
+        return true;
+      }
     }
   }
   return QWidget::eventFilter(watched, event);
@@ -109,7 +150,11 @@ bool DateInput::eventFilter(QObject *watched, QEvent *event) {
 
 void DateInput::changeEvent(QEvent *event) {
   if (event->type() == QEvent::PaletteChange) updateIcon();
+  if (event->type() == QEvent::LanguageChange) updateClear();
   QWidget::changeEvent(event);
 }
 
-void DateInput::updateIcon() { m_calendar->setIcon(tintedIcon(QStringLiteral("calendar"), palette())); }
+void DateInput::updateIcon() {
+  m_calendar->setIcon(tintedIcon(QStringLiteral("calendar"), palette()));
+  m_clear->setIcon(tintedIcon(QStringLiteral("close"), palette()));
+}

@@ -1,6 +1,7 @@
 #pragma once
 // A date shown as text in a read-only box with a calendar button; the calendar opens in a small
-// popup below the box and hands back the date the user picks.
+// popup below the box and hands back the date the user picks. A clearable one also has a "Clear
+// date" button while it shows a date, and Delete or Backspace in the box clears it.
 
 #include <QDate>
 #include <QPointer>
@@ -27,6 +28,10 @@ public:
 
   // Accessible name of the box and the calendar.
   void setLabel(const QString &label);
+  void setClearable(bool clearable);
+  // Empties the box, when clearable and showing a date.
+  void clear();
+  QAction *clearAction() const { return m_clear; }
 
   // Opens the calendar on the shown date, or on today when there is none.
   void openPicker();
@@ -36,6 +41,7 @@ public:
 
 signals:
   void picked(const QDate &date);
+  void cleared();
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -44,9 +50,13 @@ protected:
 private:
   void choose(const QDate &date);
   void updateIcon();
+  void updateClear();
+  void nameButtons();
 
   QLineEdit *m_box;
   QAction *m_calendar;
+  QAction *m_clear;
+  bool m_clearable = false;
   QPointer<QWidget> m_popup;
   std::optional<QDate> m_date;
   QString m_label;

@@ -2,6 +2,7 @@
 
 #include "date_input.h"
 #include "error_banner.h"
+#include "icons.h"
 #include "record_store.h"
 #include "theme.h"
 #include "translate.h"
@@ -10,13 +11,17 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QtMath>
 
 #include <algorithm>
@@ -50,6 +55,45 @@ void BoundedComboBox::showPopup() {
   if (above) place.setTop(place.bottom() - maxPopupHeight + 1);
   else place.setHeight(maxPopupHeight);
   popup->setGeometry(place);
+}
+
+ReferenceComboBox::ReferenceComboBox(QWidget *parent) : BoundedComboBox(parent) {
+  connect(this, &QComboBox::activated, this, [this](int index) {
+    if (isNewEntry(index) && !m_browsing) emit newRecordRequested();
+  });
+}
+
+bool ReferenceComboBox::isNewEntry(int index) const {
+  return index >= 0 && itemData(index, newEntryRole).toBool();
+}
+
+void ReferenceComboBox::keyPressEvent(QKeyEvent *event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && isNewEntry(currentIndex())) {
+    event->accept();
+    emit newRecordRequested();
+    return;
+  }
+  const QScopedValueRollback browsing(m_browsing, true);
+  BoundedComboBox::keyPressEvent(event);
+}
+
+void ReferenceComboBox::wheelEvent(QWheelEvent *event) {
+  // The wheel turns without focus, so no focus change would put the choice back: it stops short.
+  const int before = currentIndex();
+  {
+    const QScopedValueRollback browsing(m_browsing, true);
+    BoundedComboBox::wheelEvent(event);
+  }
+  if (isNewEntry(currentIndex())) {
+    const QSignalBlocker block(this);
+    setCurrentIndex(before);
+  }
+}
+
+void ReferenceComboBox::focusOutEvent(QFocusEvent *event) {
+  BoundedComboBox::focusOutEvent(event);
+  if (event->reason() != Qt::PopupFocusReason && isNewEntry(currentIndex())) emit leftOnNewEntry();
 }
 
 std::vector<ReferenceEntry> referenceEntries(const RecordStore &store, const FieldDefinition &field) {
@@ -118,7 +162,10 @@ FieldInput::FieldInput(RecordStore &store, FieldDefinition field, const Json *in
   case FieldType::Date: {
     m_date = new DateInput(this);
     m_date->setDate(m_working ? parseStoredDate(*m_working) : std::nullopt);
+    m_date->setClearable(!m_field.required);
     connect(m_date, &DateInput::picked, this, [this](const QDate &date) { m_working = Json(isoDate(date).toStdString()); });
+    // Nothing, rather than no entry, so an edited record loses the date it had.
+    connect(m_date, &DateInput::cleared, this, [this] { m_working = Json(nullptr); });
     connect(m_date->box(), &QLineEdit::returnPressed, this, &FieldInput::submitRequested);
     m_control = m_date->box();
     layout->addWidget(m_date);
@@ -126,11 +173,21 @@ FieldInput::FieldInput(RecordStore &store, FieldDefinition field, const Json *in
   }
   case FieldType::Choice:
   case FieldType::Ref: {
-    m_combo = m_field.type == FieldType::Ref ? new BoundedComboBox(this) : new QComboBox(this);
+    if (m_field.type == FieldType::Ref) {
+      m_references = new ReferenceComboBox(this);
+      connect(m_references, &ReferenceComboBox::newRecordRequested, this, [this] {
+        showWorkingReference();
+        emit newRecordRequested();
+      });
+      connect(m_references, &ReferenceComboBox::leftOnNewEntry, this, &FieldInput::showWorkingReference);
+      m_combo = m_references;
+    } else {
+      m_combo = new QComboBox(this);
+    }
     m_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_combo->setMinimumContentsLength(8);
     connect(m_combo, &QComboBox::currentIndexChanged, this, [this](int index) {
-      if (index < 0) return;
+      if (index < 0 || (m_references && m_references->isNewEntry(index))) return;
       const QString value = m_combo->itemData(index).toString();
       // The "None" entry of an optional reference clears the value.
       m_working = m_field.type == FieldType::Ref && value.isEmpty() ? Json(nullptr) : Json(value.toStdString());
@@ -165,7 +222,10 @@ FieldInput::FieldInput(RecordStore &store, FieldDefinition field, const Json *in
 }
 
 void FieldInput::changeEvent(QEvent *event) {
-  if (event->type() == QEvent::PaletteChange) restyle();
+  if (event->type() == QEvent::PaletteChange) {
+    restyle();
+    if (m_references) fillReferences(); // the new-record entry's icon takes the palette's colour
+  }
   if (event->type() == QEvent::LanguageChange) retranslate();
   QWidget::changeEvent(event);
 }
@@ -213,17 +273,32 @@ void FieldInput::fillChoices() {
 void FieldInput::fillReferences() {
   const QSignalBlocker block(m_combo);
   m_combo->clear();
-  const std::string current = m_working && m_working->is_string() ? m_working->get<std::string>() : std::string();
-  int selected = -1;
-  for (const ReferenceEntry &entry : referenceEntries(m_store, m_field)) {
-    if (!entry.id.empty() && entry.id == current) selected = m_combo->count();
+  for (const ReferenceEntry &entry : referenceEntries(m_store, m_field))
     m_combo->addItem(entry.title, QString::fromStdString(entry.id));
-  }
-  // Only an id the table holds is shown; an id whose record has gone shows nothing selected.
-  m_combo->setCurrentIndex(selected);
-  m_combo->setEnabled(m_combo->count() > 0);
-  const int row = m_combo->count() > 0 ? m_combo->view()->sizeHintForRow(0) : 0;
+  const TableDefinition *target = m_store.product().findTable(m_field.refTable);
+  const QString what = target ? labelInSentence(target->singularLabel) : QString();
+  m_combo->addItem(tintedIcon(QStringLiteral("plus"), palette()),
+                   translate(QStringLiteral("New {what}…"), {{QStringLiteral("what"), what}}));
+  m_combo->setItemData(m_combo->count() - 1, true, ReferenceComboBox::newEntryRole);
+  showWorkingReference();
+  const int row = m_combo->view()->sizeHintForRow(0);
   if (row > 0) m_combo->setMaxVisibleItems(qMax(1, (BoundedComboBox::maxPopupHeight - 8) / row));
+}
+
+void FieldInput::showWorkingReference() {
+  const QSignalBlocker block(m_combo);
+  const std::string current = m_working && m_working->is_string() ? m_working->get<std::string>() : std::string();
+  // Only an id the table holds is shown; an id whose record has gone shows nothing selected.
+  int selected = -1;
+  if (!current.empty()) selected = m_combo->findData(QString::fromStdString(current));
+  if (m_references && m_references->isNewEntry(selected)) selected = -1;
+  m_combo->setCurrentIndex(selected);
+}
+
+void FieldInput::chooseReference(const std::string &id) {
+  if (m_field.type != FieldType::Ref) return;
+  m_working = Json(id);
+  refresh();
 }
 
 QString FieldInput::translatedLabel() const { return translate(m_field.label); }
@@ -262,7 +337,7 @@ void FieldInput::refresh() {
   fillReferences();
   const bool empty = m_store.data().allRecords(m_field.refTable).empty();
   const TableDefinition *target = m_store.product().findTable(m_field.refTable);
-  m_hint->setText(translate(QStringLiteral("Add {what} first."),
+  m_hint->setText(translate(QStringLiteral("No {what} yet."),
                             {{QStringLiteral("what"), target ? labelInSentence(target->pluralLabel) : QString()}}));
   m_hint->setVisible(empty);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // One input of the form, made from its field: the label (" *" when required), the control for the
-// field's type, the line under a reference with nothing to choose, and the refusal under it.
+// field's type, the line under a reference to an empty table, and the refusal under it.
 // Text-like inputs keep their own text; drop-downs, the date and the toggle keep a working value
 // that starts as the initial value.
 
@@ -15,9 +15,12 @@
 
 class DateInput;
 class QCheckBox;
+class QFocusEvent;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QWheelEvent;
 class RecordStore;
 
 // A drop-down whose opened list is never taller than maxPopupHeight.
@@ -29,8 +32,33 @@ public:
   void showPopup() override;
 };
 
+// A reference drop-down whose last entry, "New {what}…", asks for a new record of the target table
+// instead of choosing one. Arrows on the closed box only move onto it (the wheel stops before it);
+// Enter there, or choosing it in the opened list, asks.
+class ReferenceComboBox : public BoundedComboBox {
+  Q_OBJECT
+public:
+  static constexpr int newEntryRole = Qt::UserRole + 1;
+  explicit ReferenceComboBox(QWidget *parent = nullptr);
+  bool isNewEntry(int index) const;
+
+signals:
+  void newRecordRequested();
+  // Focus left while the box showed the new-record entry, which is no choice.
+  void leftOnNewEntry();
+
+protected:
+  void keyPressEvent(QKeyEvent *event) override;
+  void wheelEvent(QWheelEvent *event) override;
+  void focusOutEvent(QFocusEvent *event) override;
+
+private:
+  bool m_browsing = false;
+};
+
 // The entries of a reference drop-down: "None" first when the field is optional (an empty id),
-// then the target's records by lower-cased title. Titles are on one line.
+// then the target's records by lower-cased title. Titles are on one line. The drop-down adds the
+// new-record entry after them.
 struct ReferenceEntry {
   QString title;
   std::string id;
@@ -66,8 +94,10 @@ public:
   DateInput *dateInput() const { return m_date; }
   QCheckBox *checkBox() const { return m_toggle; }
   QString labelText() const;
-  // "Add {what} first." under a reference to an empty table; empty otherwise.
+  // "No {what} yet." under a reference to an empty table; empty otherwise.
   QString hintText() const;
+  // Chooses the record with this id in a reference drop-down.
+  void chooseReference(const std::string &id);
 
   // Texts in the current language; the entered text and working value stay.
   void retranslate();
@@ -77,6 +107,8 @@ public:
 signals:
   // Enter in a one-line input.
   void submitRequested();
+  // The new-record entry of a reference drop-down was chosen; the choice shown stays as it was.
+  void newRecordRequested();
 
 protected:
   void changeEvent(QEvent *event) override;
@@ -86,6 +118,7 @@ private:
   void buildLineInput(const Json *initial);
   void fillChoices();
   void fillReferences();
+  void showWorkingReference();
   void showRefusal(Refusal refusal);
   QString translatedLabel() const;
 
@@ -101,6 +134,7 @@ private:
   QLineEdit *m_line = nullptr;
   QPlainTextEdit *m_area = nullptr;
   QComboBox *m_combo = nullptr;
+  ReferenceComboBox *m_references = nullptr;
   DateInput *m_date = nullptr;
   QCheckBox *m_toggle = nullptr;
 };

@@ -79,6 +79,7 @@ FormScreen::FormScreen(ShellContext &context, Setup setup, QWidget *parent)
     }
     auto *input = new FieldInput(store, field, initial, body);
     connect(input, &FieldInput::submitRequested, this, [this] { startDetached(submit()); });
+    connect(input, &FieldInput::newRecordRequested, this, [this, input] { startDetached(addReferenced(input)); });
     m_flow->addWidget(input);
     m_inputs.push_back(input);
   }
@@ -92,17 +93,17 @@ FormScreen::FormScreen(ShellContext &context, Setup setup, QWidget *parent)
   layout->addWidget(m_topBar);
   layout->addWidget(m_scroll, 1);
 
-  // Focus starts in the first input that takes it; Tab runs through the inputs to the button.
-  QWidget *previous = nullptr;
+  // Focus starts in the first input that takes it; Tab runs from Back at the top through the
+  // inputs to the button. No focus proxy: the page would then catch Tab before Back.
+  QWidget *previous = m_topBar->backButton();
   for (FieldInput *input : m_inputs) {
     QWidget *control = input->control();
     if (!control) continue;
-    if (!focusProxy() && control->isEnabled()) setFocusProxy(control);
-    if (previous) setTabOrder(previous, control);
+    if (!m_startingFocus && control->isEnabled()) m_startingFocus = control;
+    setTabOrder(previous, control);
     previous = control;
   }
-  if (previous) setTabOrder(previous, m_button);
-  setTabOrder(m_button, m_topBar->backButton());
+  setTabOrder(previous, m_button);
 
   connect(m_button, &QPushButton::clicked, this, [this] { startDetached(submit()); });
   connect(m_topBar, &PageTopBar::backRequested, this, [this] { m_context.leavePage(this); });
@@ -124,6 +125,10 @@ FormScreen::FormScreen(ShellContext &context, Setup setup, QWidget *parent)
   retranslate();
   applyWidths();
   m_opened = enteredValues();
+}
+
+QWidget *FormScreen::startingFocus() const {
+  return m_startingFocus ? m_startingFocus.data() : m_topBar->backButton();
 }
 
 bool FormScreen::hasUnsavedWork() const { return !m_saving && enteredValues() != m_opened; }
@@ -211,6 +216,23 @@ QCoro::Task<void> FormScreen::submit() {
   }
   // Refused: the page stays open with everything entered.
   setErrorText(sentence);
+}
+
+QCoro::Task<void> FormScreen::addReferenced(FieldInput *input) {
+  if (m_adding) co_return;
+  RecordStore &store = m_context.store();
+  const TableDefinition *target = store.product().findTable(input->field().refTable);
+  if (!target) co_return;
+  QPointer<FormScreen> self(this);
+  QPointer<FieldInput> chosenIn(input);
+  m_adding = true;
+  // Over this page, so what was typed here waits for the new record.
+  const Record record = store.newRecord(*target);
+  const bool saved = co_await openRecordEditor(m_context, record);
+  if (!self) co_return;
+  m_adding = false;
+  if (!saved || !chosenIn) co_return;
+  if (store.data().findRecord(record.tableKey, record.id)) chosenIn->chooseReference(record.id);
 }
 
 void FormScreen::retranslate() {

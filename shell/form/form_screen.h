@@ -71,7 +71,7 @@ private:
 // Waits until the page has ended; the entered values when it saved.
 QCoro::Task<std::optional<Json>> formResult(std::shared_ptr<FormOutcome> outcome);
 
-class FormScreen : public QWidget, public UnsavedWork {
+class FormScreen : public QWidget, public UnsavedWork, public StartingFocus {
   Q_OBJECT
 public:
   // Does the caller's work with the entered values; may throw UserError (shown in the banner).
@@ -106,6 +106,8 @@ public:
   Json enteredValues() const;
   // Something was typed or chosen since the form opened, and not saved.
   bool hasUnsavedWork() const override;
+  // The first input that takes focus, else the back button.
+  QWidget *startingFocus() const override;
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -114,12 +116,16 @@ protected:
 private:
   void retranslate();
   void applyWidths();
+  // A new record of the input's referenced table, made in its own form over this one; once saved
+  // it is chosen in the input.
+  QCoro::Task<void> addReferenced(FieldInput *input);
   void setErrorText(const QString &text);
 
   ShellContext &m_context;
   Setup m_setup;
   std::shared_ptr<FormOutcome> m_outcome;
   bool m_saving = false;
+  bool m_adding = false; // a form for a referenced record is open over this one
   PageTopBar *m_topBar;
   QPushButton *m_button;
   QScrollArea *m_scroll;
@@ -128,4 +134,5 @@ private:
   std::vector<FieldInput *> m_inputs;
   Json m_opened; // the values the inputs held when the form opened
   QPointer<QWidget> m_window; // whose width sets the inputs' width
+  QPointer<QWidget> m_startingFocus;
 };

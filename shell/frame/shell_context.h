@@ -19,6 +19,14 @@ public:
   virtual bool hasUnsavedWork() const = 0;
 };
 
+// A page whose keyboard work starts somewhere else than at its first control: a form starts in its
+// first input, Back still coming before it in the Tab order.
+class StartingFocus {
+public:
+  virtual ~StartingFocus() = default;
+  virtual QWidget *startingFocus() const = 0;
+};
+
 class ShellContext {
 public:
   virtual ~ShellContext();

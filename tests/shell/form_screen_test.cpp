@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -206,6 +207,27 @@ private slots:
     QCOMPARE(textValue(card, "date"), QStringLiteral("2025-03-05"));
     QCOMPARE(jsonOf(card.values["labour"]), QStringLiteral("0.0"));
     QCOMPARE(jsonOf(card.values["work"]), QStringLiteral("\"\""));
+  }
+
+  // Focus starts in the first input, yet Tab into the page from the sections, or Shift+Tab from
+  // the first input, reaches Back at the page's top.
+  void backIsInTheTabChain() {
+    Window w;
+    QVERIFY(w.active);
+    auto vehicle = start(openRecordEditor(w.shell(), w.store->newRecord(w.table("vehicles"))));
+    FormScreen *page = w.page();
+    QWidget *first = page->input("reg")->control();
+    QToolButton *back = page->topBar()->backButton();
+    QCOMPARE(QApplication::focusWidget(), first);
+    QTest::keyClick(first, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), back);
+    QTest::keyClick(back, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), first);
+    auto *rail = w.root->findChild<QWidget *>(QStringLiteral("navigationRail"));
+    QVERIFY(rail && rail->isVisible());
+    rail->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(rail, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), back);
   }
 
   void editingKeepsWhatWasNotEntered() {
@@ -507,22 +529,24 @@ private slots:
     QTest::addColumn<QString>("key");
     QTest::addColumn<QStringList>("titles"); // records of the referenced table
     QTest::addColumn<QStringList>("entries");
-    QTest::addColumn<bool>("enabled");
     QTest::addColumn<QString>("hint");
     const QStringList titles{QStringLiteral("b-2"), QStringLiteral("C-3"), QStringLiteral("a-1")};
     const QStringList sorted{QStringLiteral("a-1"), QStringLiteral("b-2"), QStringLiteral("C-3")};
-    QTest::newRow("required: records by title, ignoring case") << "vehicle" << titles << sorted << true << "";
-    QTest::newRow("optional: None first") << "mechanic" << titles << (QStringList{"None"} + sorted) << true << "";
-    QTest::newRow("optional, none stored") << "mechanic" << QStringList() << QStringList{"None"} << true
-                                           << "Add mechanics first.";
-    QTest::newRow("required, none stored") << "vehicle" << QStringList() << QStringList() << false
-                                           << "Add vehicles first.";
+    const QString newVehicle = QStringLiteral("New vehicle…");
+    const QString newMechanic = QStringLiteral("New mechanic…");
+    QTest::newRow("required: records by title, ignoring case") << "vehicle" << titles << (sorted + QStringList{newVehicle})
+                                                               << "";
+    QTest::newRow("optional: None first") << "mechanic" << titles << (QStringList{"None"} + sorted + QStringList{newMechanic})
+                                          << "";
+    QTest::newRow("optional, none stored") << "mechanic" << QStringList() << QStringList{"None", newMechanic}
+                                           << "No mechanics yet.";
+    QTest::newRow("required, none stored") << "vehicle" << QStringList() << QStringList{newVehicle}
+                                           << "No vehicles yet.";
   }
   void referenceChoices() {
     QFETCH(QString, key);
     QFETCH(QStringList, titles);
     QFETCH(QStringList, entries);
-    QFETCH(bool, enabled);
     QFETCH(QString, hint);
     Window w;
     for (const QString &title : titles) {
@@ -533,15 +557,113 @@ private slots:
     FieldInput *input = w.page()->input(key.toStdString());
     QCOMPARE(items(input->comboBox()), entries);
     QCOMPARE(input->comboBox()->currentIndex(), -1);
-    QCOMPARE(input->comboBox()->isEnabled(), enabled);
+    QVERIFY(input->comboBox()->isEnabled());
     QCOMPARE(input->hintText(), hint);
     QCOMPARE(input->comboBox()->accessibleName(), input->labelText());
-    if (!enabled) {
-      // Focus starts in the first input that can take it.
-      QCOMPARE(QApplication::focusWidget(), w.page()->input("date")->control());
-      QTest::mouseClick(w.page()->button(), Qt::LeftButton);
-      QCOMPARE(input->refusal(), QStringLiteral("Required"));
+    QTest::mouseClick(w.page()->button(), Qt::LeftButton);
+    // The new-record entry is no choice: nothing chosen still refuses a required reference.
+    QCOMPARE(input->refusal(), input->field().required ? QStringLiteral("Required") : QString());
+  }
+
+  void newReferencedRecord_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("how"); // "list": chosen in the opened list; "keys": arrows, then Enter
+    QTest::addColumn<bool>("save");
+    for (const char *key : {"vehicle", "mechanic"})
+      for (const char *how : {"list", "keys"})
+        for (bool save : {true, false})
+          QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3").arg(key, how, save ? "saved" : "cancelled")))
+              << key << how << save;
+  }
+  // "New vehicle…" in the job card's drop-down makes the vehicle in a form over the job card's and
+  // comes back with it chosen; whatever happens there, what was typed on the job card stays.
+  void newReferencedRecord() {
+    QFETCH(QString, key);
+    QFETCH(QString, how);
+    QFETCH(bool, save);
+    Window w;
+    QVERIFY(w.active);
+    const bool vehicle = key == QLatin1String("vehicle");
+    const char *target = vehicle ? "vehicles" : "mechanics";
+    const Record someVehicle = w.addVehicle("KA-01");
+    const Record earlier = vehicle ? someVehicle : w.add("mechanics", Json{{"name", "Ravi"}});
+    auto job = start(openRecordEditor(w.shell(), w.store->newRecord(w.table("jobs"))));
+    FormScreen *first = w.page();
+    enter(first->input("complaint"), QStringLiteral("Brakes squeal"));
+    auto *box = qobject_cast<ReferenceComboBox *>(first->input(key.toStdString())->comboBox());
+    QVERIFY(box);
+    box->setCurrentIndex(box->findText(vehicle ? QStringLiteral("KA-01") : QStringLiteral("Ravi")));
+    const int last = box->count() - 1;
+    QCOMPARE(box->itemText(last), vehicle ? QStringLiteral("New vehicle…") : QStringLiteral("New mechanic…"));
+
+    box->setFocus(Qt::TabFocusReason);
+    if (how == QLatin1String("list")) {
+      QTest::keyClick(box, Qt::Key_Down, Qt::AltModifier);
+      QTRY_VERIFY(QApplication::activePopupWidget());
+      QAbstractItemView *list = box->view();
+      while (list->currentIndex().row() < last) QTest::keyClick(list, Qt::Key_Down);
+      QTest::keyClick(list, Qt::Key_Return);
+    } else {
+      while (box->currentIndex() < last) QTest::keyClick(box, Qt::Key_Down);
+      // Landing on the entry asks nothing yet; Enter does.
+      QCoreApplication::processEvents();
+      QCOMPARE(w.page(), first);
+      QTest::keyClick(box, Qt::Key_Return);
     }
+    QTRY_VERIFY(w.page() != first);
+    FormScreen *second = w.page();
+    QCOMPARE(second->topBar()->title(), vehicle ? QStringLiteral("New vehicle") : QStringLiteral("New mechanic"));
+    QCOMPARE(w.shell().openPages().size(), std::size_t(2));
+    if (save) {
+      if (vehicle) {
+        enter(second->input("reg"), QStringLiteral("KA-09"));
+        enter(second->input("owner"), QStringLiteral("Meena"));
+      } else {
+        enter(second->input("name"), QStringLiteral("Sunil"));
+      }
+      QTest::mouseClick(second->button(), Qt::LeftButton);
+    } else {
+      QTest::mouseClick(second->topBar()->backButton(), Qt::LeftButton);
+    }
+    QTRY_COMPARE(w.page(), first);
+    QCOMPARE(w.store->data().allRecords(target).size(), std::size_t(save ? 2 : 1));
+    const QString expected = save ? (vehicle ? QStringLiteral("KA-09") : QStringLiteral("Sunil"))
+                                  : (vehicle ? QStringLiteral("KA-01") : QStringLiteral("Ravi"));
+    QTRY_COMPARE(box->currentText(), expected);
+    QCOMPARE(first->input("complaint")->textArea()->toPlainText(), QStringLiteral("Brakes squeal"));
+    QVERIFY(!job->done());
+
+    if (!vehicle) first->input("vehicle")->comboBox()->setCurrentIndex(0);
+    QTest::mouseClick(first->button(), Qt::LeftButton);
+    QTRY_VERIFY(job->done());
+    QVERIFY(*job->result);
+    std::string chosen = earlier.id;
+    for (const Record &r : w.store->data().allRecords(target))
+      if (save && r.id != earlier.id) chosen = r.id;
+    QCOMPARE(textValue(w.store->data().allRecords("jobs").front(), key.toStdString()), QString::fromStdString(chosen));
+  }
+
+  // Moving the closed drop-down onto the new-record entry and leaving shows the choice as it was.
+  void leavingTheNewEntryShowsTheChoice() {
+    Window w;
+    QVERIFY(w.active);
+    w.addVehicle("KA-01");
+    auto job = start(openRecordEditor(w.shell(), w.store->newRecord(w.table("jobs"))));
+    FormScreen *page = w.page();
+    QComboBox *box = page->input("vehicle")->comboBox();
+    box->setCurrentIndex(0);
+    box->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(box, Qt::Key_Down);
+    QCOMPARE(box->currentText(), QStringLiteral("New vehicle…"));
+    QTest::keyClick(box, Qt::Key_Tab);
+    QCOMPARE(box->currentText(), QStringLiteral("KA-01"));
+    // The wheel, which needs no focus, stops before the entry.
+    QWheelEvent down(QPointF(5, 5), box->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(box, &down);
+    QCOMPARE(box->currentText(), QStringLiteral("KA-01"));
+    QCOMPARE(w.page(), page);
+    QCOMPARE(w.shell().openPages().size(), std::size_t(1));
   }
 
   void referenceToDeletedRecord() {
@@ -646,6 +768,71 @@ private slots:
     QTest::mouseClick(w.page()->button(), Qt::LeftButton);
     QTRY_VERIFY(values->done());
     QCOMPARE(jsonOf(**values->result), QStringLiteral(R"({"value":"2026-01-09"})"));
+  }
+
+  void clearingADate_data() {
+    QTest::addColumn<QString>("how");
+    for (const char *how : {"Delete", "Backspace", "button"}) QTest::newRow(how) << QString::fromLatin1(how);
+  }
+  // An optional date once set can be emptied again, and the edited record loses it; a required
+  // date offers no way to empty it.
+  void clearingADate() {
+    QFETCH(QString, how);
+    Window w;
+    QVERIFY(w.active);
+    const Record vehicle = w.addVehicle("KA-01");
+    const Record job = w.add("jobs", Json{{"vehicle", vehicle.id}, {"complaint", "Noise"}, {"promised", "2025-03-09"}});
+    auto edited = start(openRecordEditor(w.shell(), job));
+    FormScreen *page = w.page();
+    DateInput *promised = page->input("promised")->dateInput();
+    QCOMPARE(promised->box()->text(), QStringLiteral("09 Mar 2025"));
+    QToolButton *clear = nullptr;
+    for (QToolButton *button : promised->box()->findChildren<QToolButton *>())
+      if (button->defaultAction() == promised->clearAction()) clear = button;
+    QVERIFY(clear);
+    QTRY_VERIFY(clear->isVisible());
+    QCOMPARE(clear->accessibleName(), QStringLiteral("Clear date"));
+    QCOMPARE(clear->toolTip(), QStringLiteral("Clear date"));
+
+    promised->box()->setFocus();
+    if (how == QLatin1String("button")) QTest::mouseClick(clear, Qt::LeftButton);
+    else QTest::keyClick(promised->box(), how == QLatin1String("Delete") ? Qt::Key_Delete : Qt::Key_Backspace);
+    QCOMPARE(promised->box()->text(), QString());
+    QVERIFY(!promised->date());
+    QVERIFY(!promised->clearAction()->isVisible());
+    QCOMPARE(QApplication::focusWidget(), promised->box());
+    QVERIFY(page->hasUnsavedWork());
+
+    DateInput *received = page->input("date")->dateInput();
+    QVERIFY(!received->clearAction()->isVisible());
+    QTest::keyClick(received->box(), Qt::Key_Delete);
+    QCOMPARE(received->box()->text(), QStringLiteral("05 Mar 2025"));
+
+    QTest::mouseClick(page->button(), Qt::LeftButton);
+    QTRY_VERIFY(edited->done());
+    QVERIFY(*edited->result);
+    QVERIFY(isEmptyValue(valueOf(*w.store->data().findRecord("jobs", job.id), "promised")));
+  }
+
+  // The new-record entry, the empty table's line and the clear button's name follow the language.
+  void textsFollowTheLanguage() {
+    Window w;
+    const Record vehicle = w.addVehicle("KA-01");
+    const Record job = w.add("jobs", Json{{"vehicle", vehicle.id}, {"complaint", "Noise"}, {"promised", "2025-03-09"}});
+    auto edited = start(openRecordEditor(w.shell(), job));
+    FormScreen *page = w.page();
+    installTranslate([](const QString &text, const TranslateValues &values) {
+      return QStringLiteral("DE:") + fillPlaceholders(text, values);
+    });
+    w.store->announceLanguage();
+    QComboBox *vehicles = page->input("vehicle")->comboBox();
+    QCOMPARE(vehicles->itemText(vehicles->count() - 1), QStringLiteral("DE:New de:vehicle…"));
+    QCOMPARE(vehicles->currentText(), QStringLiteral("KA-01"));
+    QCOMPARE(page->input("mechanic")->hintText(), QStringLiteral("DE:No de:mechanics yet."));
+    DateInput *promised = page->input("promised")->dateInput();
+    QCOMPARE(promised->clearAction()->text(), QStringLiteral("DE:Clear date"));
+    for (QToolButton *button : promised->box()->findChildren<QToolButton *>())
+      if (button->defaultAction() == promised->clearAction()) QCOMPARE(button->accessibleName(), QStringLiteral("DE:Clear date"));
   }
 
   void openFormHandsBackValues_data() {

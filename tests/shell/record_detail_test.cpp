@@ -2,6 +2,8 @@
 // in the message bar, deleting with what goes along, and the "Deleted" state.
 
 #include "run_task.h"
+#include "clock.h"
+#include "values.h"
 #include "gui_fixture.h"
 #include "fake_print_service.h"
 #include "fake_save_file_service.h"
@@ -14,6 +16,7 @@
 #include "value_cell.h"
 #include "workshop.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -106,6 +109,24 @@ private slots:
     QTRY_COMPARE(g.store.data().findRecord("jobs", "j1")->values.value("status", ""), std::string("Ready for pickup"));
     QTRY_VERIFY(g.buttons(page).contains(QStringLiteral("action:Hand over")));
     QVERIFY(!g.buttons(page).contains(QStringLiteral("action:Mark ready")));
+    // The hand-over date is shown once there is one, beside the job card's other dates.
+    QCOMPARE(g.cell(page, QStringLiteral("Handed over on")), QStringLiteral("<none>"));
+    page->findChild<QPushButton *>(QStringLiteral("action:Hand over"))->click();
+    QTRY_COMPARE(g.cell(page, QStringLiteral("Handed over on")), displayDate(today()));
+  }
+
+  // Keyboard users start on Back, at the page's top, and Tab goes on to the page's own buttons.
+  void backLeadsTheTabChain() {
+    Garage g;
+    g.root.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&g.root));
+    RecordDetailScreen *page = g.open("jobs", "j1");
+    QToolButton *back = page->topBar()->backButton();
+    QCOMPARE(QApplication::focusWidget(), back);
+    QTest::keyClick(back, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("editRecord"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), back);
   }
 
   void refusedActionInTheMessageBar() {

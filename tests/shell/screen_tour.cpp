@@ -3,7 +3,8 @@
 //
 //   screen_tour OUT_DIR LANGUAGE WIDTHxHEIGHT
 // writes OUT_DIR/<language>-<width>-<screen>.png for the dashboard, the job-card list, a new
-// job card's form and the question it asks when left with typing, a job card's page, the payments,
+// job card's form (and its vehicle drop-down opened) and the question it asks when left with
+// typing, a job card's page (and a handed-over one's), the payments,
 // a mechanic's page, a report, the settings and what was deleted lately, over the sample data.
 
 #include "run_task.h"
@@ -20,7 +21,11 @@
 #include "form_screen.h"
 #include "workshop.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QPainter>
+#include <QPushButton>
 #include <QDialog>
 #include <QLineEdit>
 #include <QDir>
@@ -81,8 +86,23 @@ int main(int argc, char **argv) {
   shoot(window.root, prefix + QStringLiteral("job.png"));
 
   shell.openSection(sectionOf(shell, "table:jobs"));
-  auto editing = openRecordEditor(shell, window.store.newRecord(window.store.product().tableByKey("jobs")));
+  const TableDefinition &jobs = window.store.product().tableByKey("jobs");
+  auto editing = openRecordEditor(shell, window.store.newRecord(jobs, Json{{"promised", "2025-03-09"}}));
   shoot(window.root, prefix + QStringLiteral("job-form.png"));
+  // The vehicle drop-down opened, ending in its new-record entry.
+  if (auto *form = qobject_cast<FormScreen *>(shell.openPages().back().data()))
+    if (FieldInput *vehicle = form->input("vehicle")) {
+      vehicle->comboBox()->showPopup();
+      settle();
+      QWidget *list = vehicle->comboBox()->view()->window();
+      QPixmap picture = window.root.grab();
+      QPainter painter(&picture);
+      painter.drawPixmap(window.root.mapFromGlobal(list->mapToGlobal(QPoint(0, 0))), list->grab());
+      painter.end();
+      picture.save(prefix + QStringLiteral("job-form-vehicles.png"));
+      vehicle->comboBox()->hidePopup();
+      settle();
+    }
   // The question a form holding typing asks before it goes.
   if (auto *form = qobject_cast<FormScreen *>(shell.openPages().back().data())) {
     for (FieldInput *input : form->inputs())
@@ -119,6 +139,18 @@ int main(int argc, char **argv) {
     settings->scrollArea()->ensureWidgetVisible(settings->trashSection(), 0, 0);
     shoot(window.root, prefix + QStringLiteral("recently-deleted.png"));
   }
+
+  // Last, as it changes the sample data: a job card handed over, showing the day it was.
+  shell.openSection(sectionOf(shell, "table:jobs"));
+  for (const Record &ready : window.store.data().allRecords("jobs"))
+    if (ready.values.value("status", "") == "Ready for pickup") {
+      openRecordDetail(shell, "jobs", ready.id);
+      if (auto *handOver = shell.openPages().back()->findChild<QPushButton *>(QStringLiteral("action:Hand over"))) {
+        handOver->click();
+        shoot(window.root, prefix + QStringLiteral("job-handed-over.png"));
+      }
+      break;
+    }
 
   LanguageMenuView *menu = shell.titleBar()->languageMenu();
   menu->openList();
