@@ -131,11 +131,12 @@ std::vector<DashboardTile> workshopTiles() {
 }
 
 std::vector<DashboardAlert> workshopAlerts() {
+  // Neither is one status of the job-card list's filter, so "and N more" opens exactly their rows.
   return {
       DashboardAlert{UI_TEXT("Late: past promised delivery"),
-                     UI_TEXT("No job is past its promised date."), lateJobs},
+                     UI_TEXT("No job is past its promised date."), lateJobs, std::nullopt},
       DashboardAlert{UI_TEXT("Handed over but unpaid"), UI_TEXT("Every car handed over is paid for."),
-                     handedOverUnpaidJobs},
+                     handedOverUnpaidJobs, std::nullopt},
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include "theme.h"
 
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -15,6 +16,13 @@ namespace {
 QColor blend(const QColor &a, const QColor &b, qreal share) {
   return QColor::fromRgbF(a.redF() * (1 - share) + b.redF() * share, a.greenF() * (1 - share) + b.greenF() * share,
                           a.blueF() * (1 - share) + b.blueF() * share);
+}
+
+// A tile that opens nothing is read out as the text it shows, not as a button.
+QAccessibleInterface *figureOnly(const QString &, QObject *object) {
+  auto *tile = qobject_cast<DashboardTileCard *>(object);
+  if (!tile || tile->opensSomething()) return nullptr;
+  return new QAccessibleWidget(tile, QAccessible::StaticText);
 }
 
 } // namespace
@@ -64,6 +72,11 @@ DashboardTileCard::DashboardTileCard(const QString &label, const QString &value,
                                      bool opensSomething, QWidget *parent)
     : QAbstractButton(parent), m_label(new QLabel(label, this)), m_value(new FittedValue(value, colour, this)),
       m_opens(opensSomething) {
+  static const bool readOut = [] {
+    QAccessible::installFactory(figureOnly);
+    return true;
+  }();
+  Q_UNUSED(readOut);
   setObjectName(QStringLiteral("dashboardTile"));
   setText(label);
   setFocusPolicy(m_opens ? Qt::StrongFocus : Qt::NoFocus);

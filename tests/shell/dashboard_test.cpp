@@ -49,7 +49,8 @@ ProductDefinition testProduct(int tileCount) {
                                               std::vector<const Record *> rows;
                                               for (const Record &r : data.allRecords("vehicles")) rows.push_back(&r);
                                               return rows;
-                                            }}};
+                                            },
+                                            std::nullopt}};
   return product;
 }
 
@@ -515,6 +516,9 @@ private slots:
     w.put(threeJobs());
     const auto &tiles = w.dashboard()->tileGrid()->tiles();
     QCOMPARE(tiles[0]->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(QAccessible::queryAccessibleInterface(tiles[0])->role(), QAccessible::StaticText);
+    QCOMPARE(QAccessible::queryAccessibleInterface(tiles[0])->text(QAccessible::Name),
+             QStringLiteral("Cars in the workshop: 3"));
     DashboardTileCard *ready = tiles[1];
     QCOMPARE(ready->focusPolicy(), Qt::StrongFocus);
     QAccessibleInterface *readOut = QAccessible::queryAccessibleInterface(ready);
