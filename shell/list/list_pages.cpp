@@ -63,7 +63,6 @@ RecordRowsPage::RecordRowsPage(ShellContext &context, QString title, RecordRowSo
 
   auto *content = new QWidget(this);
   m_content = new QStackedLayout(content);
-  m_content->setContentsMargins(16, 16, 16, 16);
   m_content->addWidget(m_rows);
   m_content->addWidget(m_empty);
   pageLayout(this, m_topBar)->addWidget(content, 1);
