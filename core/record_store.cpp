@@ -406,11 +406,12 @@ DeletionPlan RecordStore::planDeletion(const Record &record) const {
     }
   }
   if (blocking > 0)
-    throw UserError(translate(
-        QStringLiteral("This record is used by {n} other records ({what} {name}). Delete or change those first."),
-        {{QStringLiteral("n"), QString::number(blocking)},
-         {QStringLiteral("what"), labelInSentence(firstTable->singularLabel)},
-         {QStringLiteral("name"), recordTitle(firstRecord)}}));
+    throw RecordInUseError(
+        translate(QStringLiteral("This record is used by {n} other records ({what} {name}). Delete or change those first."),
+                  {{QStringLiteral("n"), QString::number(blocking)},
+                   {QStringLiteral("what"), labelInSentence(firstTable->singularLabel)},
+                   {QStringLiteral("name"), recordTitle(firstRecord)}}),
+        firstTable->key, firstRecord->id);
   return plan;
 }
 

@@ -93,7 +93,8 @@ public:
   // Returns the stored record (numbered when new). A number given to a new record that is then
   // refused is kept for its id, so trying again does not take another number.
   QCoro::Task<Record> saveRecord(Record record);
-  // What a delete would remove; throws UserError when other records refer to any of them.
+  // What a delete would remove; throws RecordInUseError, naming the first of them, when other
+  // records refer to any of them.
   DeletionPlan planDeletion(const Record &record) const;
   // Removes the record with every record below it, as one change; returns what went.
   QCoro::Task<DeletionPlan> deleteRecord(Record record);

@@ -86,16 +86,35 @@ struct PrintTemplate {
   std::function<PrintDocument(const Record &, const RecordData &)> build;
 };
 
+using RecordRows = std::function<std::vector<const Record *>(const RecordData &)>;
+
+// What a dashboard figure opens when the user clicks it: a table's list with its filter set, a
+// report, or exactly the records behind the figure.
+struct DashboardTarget {
+  std::string table;  // the list of this table
+  QString filter;     // an option of the table's filter field; empty: all
+  QString report;     // the title of a report of the product (instead of a list)
+  RecordRows records; // instead of a list or a report: exactly these records
+  QString emptyText;  // shown by that page when none are left
+
+  static DashboardTarget list(std::string table, QString filter = {}) { return {std::move(table), std::move(filter), {}, {}, {}}; }
+  static DashboardTarget ofReport(QString title) { return {{}, {}, std::move(title), {}, {}}; }
+  static DashboardTarget exactly(RecordRows rows, QString emptyText) { return {{}, {}, {}, std::move(rows), std::move(emptyText)}; }
+};
+
 struct DashboardTile {
   QString label;
   std::function<QString(const RecordData &, const MoneyFormat &)> value;
   std::optional<QColor> colour;
+  std::optional<DashboardTarget> opens; // none: the tile is only a figure
 };
 
 struct DashboardAlert {
   QString title;
   QString emptyText;
-  std::function<std::vector<const Record *>(const RecordData &)> rows;
+  RecordRows rows;
+  // What "and N more" opens; none: exactly the alert's rows.
+  std::optional<DashboardTarget> opens;
 };
 
 // A chart's figures: one entry per period, oldest first.

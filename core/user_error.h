@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <stdexcept>
+#include <string>
 
 class UserError : public std::runtime_error {
 public:
@@ -18,4 +19,18 @@ public:
 
 private:
   Sentence m_sentence;
+};
+
+// A delete refused because other records still name the record: the first of them, so a screen
+// can offer to open it.
+class RecordInUseError : public UserError {
+public:
+  RecordInUseError(const QString &text, std::string tableKey, std::string id)
+      : UserError(text), m_tableKey(std::move(tableKey)), m_id(std::move(id)) {}
+  const std::string &tableKey() const { return m_tableKey; }
+  const std::string &id() const { return m_id; }
+
+private:
+  std::string m_tableKey;
+  std::string m_id;
 };

@@ -14,8 +14,8 @@ namespace {
 QString count(qint64 n) { return QString::number(n); }
 
 DashboardTile tile(const char *label, std::function<QString(const RecordData &, const MoneyFormat &)> value,
-                   std::optional<QColor> colour) {
-  return DashboardTile{QString::fromUtf8(label), std::move(value), colour};
+                   std::optional<QColor> colour, DashboardTarget opens) {
+  return DashboardTile{QString::fromUtf8(label), std::move(value), colour, std::move(opens)};
 }
 
 ReportDefinition report(const char *title, const char *description,
@@ -47,6 +47,25 @@ std::optional<QDate> billedOn(const JobFacts &j) {
 
 } // namespace
 
+std::vector<const Record *> openJobs(const RecordData &data) {
+  return jobsWhere(data, [](const JobFacts &j) { return j.isOpen(); });
+}
+
+std::vector<const Record *> owingJobs(const RecordData &data) {
+  const int decimals = moneyFormatOf(data).decimals;
+  return jobsWhere(data, [&](const JobFacts &j) { return j.state != JobState::Cancelled && isOwing(j.balance(), decimals); });
+}
+
+std::vector<const Record *> recentPayments(const RecordData &data) {
+  const QDate now = today();
+  const auto index = JobIndex::of(data);
+  const auto &payments = data.allRecords("payments");
+  std::vector<const Record *> rows;
+  for (std::size_t i = 0; i < payments.size(); ++i)
+    if (isRecentDate(index->payments()[i].date, now)) rows.push_back(&payments[i]);
+  return rows;
+}
+
 std::vector<const Record *> lateJobs(const RecordData &data) {
   const QDate now = today();
   return jobsWhere(data, [&](const JobFacts &j) {
@@ -67,7 +86,7 @@ std::vector<DashboardTile> workshopTiles() {
             const auto &jobs = JobIndex::of(data)->jobs();
             return count(std::count_if(jobs.begin(), jobs.end(), [](const JobFacts &j) { return j.isOpen(); }));
           },
-          WorkshopColour::blue),
+          WorkshopColour::blue, DashboardTarget::exactly(openJobs, UI_TEXT("No car is in the workshop."))),
       tile(
           "Ready for pickup",
           [](const RecordData &data, const MoneyFormat &) {
@@ -75,7 +94,7 @@ std::vector<DashboardTile> workshopTiles() {
             return count(std::count_if(jobs.begin(), jobs.end(),
                                        [](const JobFacts &j) { return j.state == JobState::ReadyForPickup; }));
           },
-          WorkshopColour::green),
+          WorkshopColour::green, DashboardTarget::list("jobs", UI_TEXT("Ready for pickup"))),
       tile(
           "Billed last 30 days",
           [](const RecordData &data, const MoneyFormat &money) {
@@ -85,7 +104,7 @@ std::vector<DashboardTile> workshopTiles() {
               if (isRecentDate(billedOn(j), now)) billed += j.total();
             return money.formatMoney(billed);
           },
-          std::nullopt),
+          std::nullopt, DashboardTarget::ofReport(UI_TEXT("Workshop sales last 30 days"))),
       tile(
           "Collected last 30 days",
           [](const RecordData &data, const MoneyFormat &money) {
@@ -95,7 +114,7 @@ std::vector<DashboardTile> workshopTiles() {
               if (isRecentDate(p.date, now)) collected += p.amount;
             return money.formatMoney(collected);
           },
-          std::nullopt),
+          std::nullopt, DashboardTarget::exactly(recentPayments, UI_TEXT("No payment in the last 30 days."))),
       tile(
           "Unpaid balances",
           [](const RecordData &data, const MoneyFormat &money) {
@@ -107,16 +126,17 @@ std::vector<DashboardTile> workshopTiles() {
             }
             return money.formatMoney(unpaid);
           },
-          WorkshopColour::red),
+          WorkshopColour::red, DashboardTarget::exactly(owingJobs, UI_TEXT("Nothing is owed."))),
   };
 }
 
 std::vector<DashboardAlert> workshopAlerts() {
+  // Neither is one status of the job-card list's filter, so "and N more" opens exactly their rows.
   return {
       DashboardAlert{UI_TEXT("Late: past promised delivery"),
-                     UI_TEXT("No job is past its promised date."), lateJobs},
+                     UI_TEXT("No job is past its promised date."), lateJobs, std::nullopt},
       DashboardAlert{UI_TEXT("Handed over but unpaid"), UI_TEXT("Every car handed over is paid for."),
-                     handedOverUnpaidJobs},
+                     handedOverUnpaidJobs, std::nullopt},
   };
 }
 

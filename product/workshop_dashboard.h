@@ -16,7 +16,10 @@ inline constexpr int chartWeeks = 12;
 // job totals billed in it and the payments collected in it, counted as the tiles count them.
 ChartData billedAndCollected(const RecordData &data, const QDate &today);
 
-// Attention lists, in stored order.
+// What the tiles and attention lists open, in stored order.
+std::vector<const Record *> openJobs(const RecordData &data);
+std::vector<const Record *> owingJobs(const RecordData &data);  // not cancelled, balance owed
+std::vector<const Record *> recentPayments(const RecordData &data);
 std::vector<const Record *> lateJobs(const RecordData &data);
 std::vector<const Record *> handedOverUnpaidJobs(const RecordData &data);
 

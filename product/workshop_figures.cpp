@@ -127,7 +127,7 @@ std::vector<ComputedColumn> jobColumns() {
       column(
           "Paid", [](const Record &r, const RecordData &d) -> Cell { return amountPaid(r, d); }, false, true),
       column(
-          "Balance", [](const Record &r, const RecordData &d) -> Cell { return balanceDue(r, d); }, false, true),
+          "Balance", [](const Record &r, const RecordData &d) -> Cell { return balanceDue(r, d); }, true, true),
   };
   columns.back().colour = [](const Record &r, const RecordData &d) {
     return isOwing(balanceDue(r, d), d) ? WorkshopColour::red : WorkshopColour::green;

@@ -5,9 +5,11 @@
 #include "flow_layout.h"
 #include "icons.h"
 #include "labels.h"
+#include "list_pages.h"
 #include "page_scroll.h"
 #include "record_list_view.h"
 #include "record_store.h"
+#include "report_view.h"
 #include "shell_context.h"
 #include "task_runner.h"
 #include "theme.h"
@@ -21,6 +23,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -95,8 +99,13 @@ void DashboardScreen::rebuild() {
     auto *grid = new TileGrid(body);
     grid->setObjectName(QStringLiteral("dashboardTiles"));
     const MoneyFormat money = store.moneyFormat();
-    for (const DashboardTile &tile : product.dashboardTiles)
-      grid->addTile(new DashboardTileCard(translate(tile.label), tile.value(store.data(), money), tile.colour, grid));
+    for (const DashboardTile &tile : product.dashboardTiles) {
+      auto *card = new DashboardTileCard(translate(tile.label), tile.value(store.data(), money), tile.colour,
+                                         tile.opens.has_value(), grid);
+      // The product outlives every page, so its tiles can be held by address.
+      if (tile.opens) connect(card, &QAbstractButton::clicked, this, [this, t = &tile] { open(*t->opens, t->label); });
+      grid->addTile(card);
+    }
     layout->addWidget(grid);
   }
   if (product.dashboardChart) addChart(layout, body);
@@ -218,12 +227,33 @@ void DashboardScreen::addAlert(QVBoxLayout *layout, QWidget *parent, std::size_t
   list->setFrameShape(QFrame::NoFrame);
   cardLayout->addWidget(list);
   if (records.size() > std::size_t(alertRowLimit)) {
-    QLabel *more = makeMutedLabel(translate(QStringLiteral("and {n} more"),
-                                        {{QStringLiteral("n"), QString::number(records.size() - alertRowLimit)}}),
-                              card);
+    QPushButton *more = makeButton(ButtonKind::Text,
+                                   translate(QStringLiteral("and {n} more"),
+                                             {{QStringLiteral("n"), QString::number(records.size() - alertRowLimit)}}),
+                                   QString(), card);
     more->setObjectName(name + QStringLiteral(":more"));
-    more->setContentsMargins(16, 8, 16, 8);
-    cardLayout->addWidget(more);
+    connect(more, &QPushButton::clicked, this, [this, index] {
+      const DashboardAlert &shown = m_context.store().product().dashboardAlerts[index];
+      open(shown.opens ? *shown.opens : DashboardTarget::exactly(shown.rows, shown.emptyText), shown.title);
+    });
+    auto *moreRow = new QHBoxLayout;
+    moreRow->setContentsMargins(8, 4, 8, 4);
+    moreRow->addWidget(more, 0, Qt::AlignLeading);
+    moreRow->addStretch(1);
+    cardLayout->addLayout(moreRow);
   }
   layout->addWidget(card);
+}
+
+void DashboardScreen::open(const DashboardTarget &target, const QString &title) {
+  const ProductDefinition &product = m_context.store().product();
+  if (!target.report.isEmpty()) {
+    const auto report = std::find_if(product.reports.begin(), product.reports.end(),
+                                     [&](const ReportDefinition &r) { return r.title == target.report; });
+    if (report != product.reports.end()) openReport(m_context, *report);
+  } else if (target.records) {
+    openRecordRowsPage(m_context, title, target.records, target.emptyText);
+  } else if (const TableDefinition *table = product.findTable(target.table)) {
+    openRecordListPage(m_context, *table, target.filter);
+  }
 }

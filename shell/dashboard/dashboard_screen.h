@@ -1,8 +1,9 @@
 #pragma once
 // The first section: a welcome block while the product holds no records, the product's tiles
 // with key figures, its chart if it has one, and one list per alert of the records that need
-// attention. Everything is
-// made again from the store at each change, so the page keeps no figures of its own.
+// attention. A tile, and an alert's "and N more", opens what the product says its figure counts,
+// over the dashboard. Everything is made again from the store at each change, so the page keeps
+// no figures of its own.
 
 #include "navigation_section.h"
 
@@ -13,6 +14,7 @@ class QScrollArea;
 class QVBoxLayout;
 class ShellContext;
 class TileGrid;
+struct DashboardTarget;
 
 class DashboardScreen : public QWidget {
   Q_OBJECT
@@ -35,6 +37,8 @@ private:
   QWidget *buildWelcome(QWidget *parent);
   void addChart(QVBoxLayout *layout, QWidget *parent);
   void addAlert(QVBoxLayout *layout, QWidget *parent, std::size_t index);
+  // title: English, the page's title when it lists exactly the target's records.
+  void open(const DashboardTarget &target, const QString &title);
 
   ShellContext &m_context;
   OpenSection m_openSection;

@@ -2,12 +2,30 @@
 
 #include "theme.h"
 
+#include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+namespace {
+
+QColor blend(const QColor &a, const QColor &b, qreal share) {
+  return QColor::fromRgbF(a.redF() * (1 - share) + b.redF() * share, a.greenF() * (1 - share) + b.greenF() * share,
+                          a.blueF() * (1 - share) + b.blueF() * share);
+}
+
+// A tile that opens nothing is read out as the text it shows, not as a button.
+QAccessibleInterface *figureOnly(const QString &, QObject *object) {
+  auto *tile = qobject_cast<DashboardTileCard *>(object);
+  if (!tile || tile->opensSomething()) return nullptr;
+  return new QAccessibleWidget(tile, QAccessible::StaticText);
+}
+
+} // namespace
 
 int tileColumns(int width, int tileCount) {
   if (width > 700) return tileCount % 4 == 0 ? 4 : 3;
@@ -51,14 +69,26 @@ void FittedValue::paintEvent(QPaintEvent *) {
 }
 
 DashboardTileCard::DashboardTileCard(const QString &label, const QString &value, std::optional<QColor> colour,
-                                     QWidget *parent)
-    : QFrame(parent), m_label(new QLabel(label, this)), m_value(new FittedValue(value, colour, this)) {
+                                     bool opensSomething, QWidget *parent)
+    : QAbstractButton(parent), m_label(new QLabel(label, this)), m_value(new FittedValue(value, colour, this)),
+      m_opens(opensSomething) {
+  static const bool readOut = [] {
+    QAccessible::installFactory(figureOnly);
+    return true;
+  }();
+  Q_UNUSED(readOut);
   setObjectName(QStringLiteral("dashboardTile"));
-  const QPalette p = palette();
-  setStyleSheet(QStringLiteral("QFrame#dashboardTile { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                    .arg(p.color(QPalette::Base).name(), Theme::divider(p).name()));
+  setText(label);
+  setFocusPolicy(m_opens ? Qt::StrongFocus : Qt::NoFocus);
+  setEnabled(true);
+  setAttribute(Qt::WA_Hover, m_opens);
+  if (m_opens) setCursor(Qt::PointingHandCursor);
   m_label->setTextFormat(Qt::PlainText);
   m_label->setWordWrap(true);
+  // The card takes the pointer, not the texts on it.
+  m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  m_value->setAttribute(Qt::WA_TransparentForMouseEvents);
+  const QPalette p = palette();
   QPalette muted = m_label->palette();
   muted.setColor(QPalette::WindowText, Theme::mutedText(p));
   m_label->setPalette(muted);
@@ -76,6 +106,37 @@ DashboardTileCard::DashboardTileCard(const QString &label, const QString &value,
 
 QString DashboardTileCard::label() const { return m_label->text(); }
 QString DashboardTileCard::value() const { return m_value->text(); }
+
+QSize DashboardTileCard::sizeHint() const { return layout()->sizeHint(); }
+QSize DashboardTileCard::minimumSizeHint() const { return layout()->minimumSize(); }
+
+bool DashboardTileCard::hitButton(const QPoint &pos) const { return m_opens && rect().contains(pos); }
+
+void DashboardTileCard::keyPressEvent(QKeyEvent *event) {
+  // Space is the button's own; Enter opens too, as on every button of the program.
+  if (m_opens && !event->isAutoRepeat() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      event->modifiers() == Qt::NoModifier) {
+    click();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
+}
+
+void DashboardTileCard::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QPalette p = palette();
+  const bool hovered = m_opens && underMouse();
+  const bool focused = m_opens && hasFocus();
+  QColor fill = p.color(QPalette::Base);
+  // A light wash of the accent under the pointer, a stronger border for the pointer and the focus.
+  if (hovered || isDown()) fill = blend(fill, p.color(QPalette::Highlight), isDown() ? 0.14 : 0.07);
+  const QColor border = focused ? p.color(QPalette::Highlight) : hovered ? Theme::mutedText(p) : Theme::divider(p);
+  const qreal width = focused ? 2 : 1;
+  painter.setPen(QPen(border, width));
+  painter.setBrush(fill);
+  painter.drawRoundedRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2), 12, 12);
+}
 
 TileGrid::TileGrid(QWidget *parent) : QWidget(parent) {
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);

@@ -2,8 +2,8 @@
 // The dashboard's key figures: cards of equal width in a grid whose column count follows the
 // width, each a label above a value that shrinks to stay on one line.
 
+#include <QAbstractButton>
 #include <QColor>
-#include <QFrame>
 
 #include <optional>
 #include <vector>
@@ -34,18 +34,29 @@ private:
   std::optional<QColor> m_colour;
 };
 
-class DashboardTileCard : public QFrame {
+// A tile that opens what its figure counts is a button: focusable, pressed by a click, Enter or
+// Space, with a border that follows the pointer and the focus. Any other tile takes no focus.
+class DashboardTileCard : public QAbstractButton {
   Q_OBJECT
 public:
   // label and value: shown as given (already translated).
   DashboardTileCard(const QString &label, const QString &value, std::optional<QColor> colour,
-                    QWidget *parent = nullptr);
+                    bool opensSomething = false, QWidget *parent = nullptr);
   QString label() const;
   QString value() const;
+  bool opensSomething() const { return m_opens; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+  bool hitButton(const QPoint &pos) const override;
 
 private:
   QLabel *m_label;
   FittedValue *m_value;
+  bool m_opens;
 };
 
 class TileGrid : public QWidget {

@@ -2,6 +2,7 @@
 
 #include "buttons.h"
 #include "badge_chip.h"
+#include "delete_refusal.h"
 #include "empty_state.h"
 #include "flow_layout.h"
 #include "form_screen.h"
@@ -290,10 +291,14 @@ QCoro::Task<void> RecordDetailScreen::removeRecord(Record record) {
   ShellContext &context = m_context;
   RecordStore &store = context.store();
   DeletionPlan plan;
+  std::exception_ptr refused;
   try {
     plan = store.planDeletion(record);
-  } catch (const UserError &refusal) {
-    context.showMessage(refusal.message());
+  } catch (const UserError &) {
+    refused = std::current_exception();
+  }
+  if (refused) {
+    co_await tellDeleteRefusal(context, refused);
     co_return;
   }
   const DeleteQuestion question = deleteQuestion(store, m_table, record, plan);
@@ -310,7 +315,7 @@ QCoro::Task<void> RecordDetailScreen::removeRecord(Record record) {
   if (!self) co_return;
   m_busy = false;
   if (failure) {
-    context.showMessage(failureSentence(failure));
+    co_await tellDeleteRefusal(context, failure);
     co_return;
   }
   context.closePage(this);

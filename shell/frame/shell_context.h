@@ -1,7 +1,8 @@
 #pragma once
 // What every screen reaches: the store, the pages shown over the current section, the message bar
 // and the platform services. Screens know one another only through the functions that open them
-// (openRecordEditor, openForm, openRecordDetail), each taking this context.
+// (openRecordEditor, openForm, openRecordDetail, openReport, openRecordListPage,
+// openRecordRowsPage), each taking this context.
 
 #include <QString>
 

@@ -136,6 +136,12 @@ RecordListScreen::RecordListScreen(ShellContext &context, const TableDefinition 
 
 bool RecordListScreen::showsEmptyState() const { return m_content->currentWidget() == m_empty; }
 
+void RecordListScreen::setFilter(const QString &option) {
+  if (!m_filterBox) return;
+  const int index = option.isEmpty() ? 0 : m_filterBox->findData(option);
+  m_filterBox->setCurrentIndex(std::max(index, 0));
+}
+
 void RecordListScreen::storeChanged(const StoreChange &change) {
   if (change.language) retranslate();
   // The table may have become empty (or stopped being) while no row came or went.

@@ -26,6 +26,8 @@ public:
   const TableDefinition &table() const { return m_table; }
   QString search() const { return m_search; }
   QString filter() const { return m_filter; } // the untranslated option; empty for all
+  // Shows only the records with this option of the filter field; empty or not an option: all.
+  void setFilter(const QString &option);
 
   QLineEdit *searchBox() const { return m_searchBox; }
   QComboBox *filterBox() const { return m_filterBox; } // null when the table has no choice field

@@ -298,8 +298,8 @@ private slots:
     const QString sentence =
         mechanic ? QStringLiteral("\"Nadeem Akhtar\" fits 2 mechanics: %1 (0300 1111111 \u00b7 General \u00b7 Open jobs: 0), "
                                   "%2 (0300 2222222 \u00b7 General \u00b7 Open jobs: 0); name one by its id.\n")
-                 : QStringLiteral("\"JC-0001\" fits 2 job cards: %2 (LEA-4512 \u00b7 05 Mar 2025 \u00b7 Total: Rs 0), "
-                                  "%1 (LEA-4512 \u00b7 05 Mar 2025 \u00b7 Total: Rs 0); name one by its id.\n");
+                 : QStringLiteral("\"JC-0001\" fits 2 job cards: %2 (LEA-4512 \u00b7 05 Mar 2025 \u00b7 Total: Rs 0 \u00b7 Balance: Rs 0), "
+                                  "%1 (LEA-4512 \u00b7 05 Mar 2025 \u00b7 Total: Rs 0 \u00b7 Balance: Rs 0); name one by its id.\n");
     QCOMPARE(r.err, sentence.arg(ids[0], ids[1]));
     QCOMPARE(snapshot(), before);
     QVERIFY(!QFile::exists(pdf));

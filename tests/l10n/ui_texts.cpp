@@ -128,7 +128,10 @@ UiTexts collectProductTexts() {
     for (const RecordAction &action : table.actions) add(out, action.label);
     for (const PrintTemplate &printTemplate : table.printTemplates) add(out, printTemplate.label);
   }
-  for (const DashboardTile &tile : product.dashboardTiles) add(out, tile.label);
+  for (const DashboardTile &tile : product.dashboardTiles) {
+    add(out, tile.label);
+    if (tile.opens && !tile.opens->emptyText.isEmpty()) add(out, tile.opens->emptyText);
+  }
   for (const DashboardAlert &alert : product.dashboardAlerts) {
     add(out, alert.title);
     add(out, alert.emptyText);

@@ -1,5 +1,6 @@
-// Dashboard tiles, the chart, the two attention lists and the four reports.
+// Dashboard tiles and what they open, the chart, the two attention lists and the four reports.
 
+#include "list_rows.h"
 #include "report_lookup.h"
 #include "workshop_dashboard.h"
 #include "workshop_figures.h"
@@ -101,6 +102,41 @@ private slots:
     w.part(id, 2, 1500);
     if (paid > 0) w.payment(id, paid);
     QTEST(tileTexts(w.data), "tiles");
+  }
+
+  // What a tile opens holds exactly what it counts: the rows behind a count are that many, those
+  // behind an amount add up to it, and the report it opens totals it.
+  void tilesOpenWhatTheyCount_data() { tiles_data(); }
+  void tilesOpenWhatTheyCount() {
+    QFETCH(QString, status);
+    QFETCH(int, dayOffset);
+    QFETCH(double, paid);
+    Workshop w;
+    const auto id = w.job(w.vehicle(), {{"status", status.toStdString()}, {"date", day(dayOffset)}});
+    w.part(id, 2, 1500);
+    if (paid > 0) w.payment(id, paid);
+    const ProductDefinition &product = workshopDefinition();
+    const MoneyFormat money = moneyFormatOf(w.data);
+    const auto &tiles = product.dashboardTiles;
+    QCOMPARE(QString::number(tiles[0].opens->records(w.data).size()), tiles[0].value(w.data, money));
+
+    const DashboardTarget &ready = *tiles[1].opens;
+    QCOMPARE(ready.filter, QStringLiteral("Ready for pickup"));
+    QVERIFY(filterField(product.tableByKey(ready.table))->options.contains(ready.filter));
+    QCOMPARE(QString::number(listRecords(w.data, product.tableByKey(ready.table), {}, ready.filter).size()),
+             tiles[1].value(w.data, money));
+
+    const ReportDefinition *sales = findReport(product, tiles[2].opens->report);
+    QVERIFY(sales);
+    QCOMPARE(money.formatMoney(std::get<double>(sales->build(w.data).totalsRow->at(5))), tiles[2].value(w.data, money));
+
+    double collected = 0;
+    for (const Record *payment : tiles[3].opens->records(w.data)) collected += numericValue(*payment, "amount");
+    QCOMPARE(money.formatMoney(collected), tiles[3].value(w.data, money));
+
+    double owed = 0;
+    for (const Record *job : tiles[4].opens->records(w.data)) owed += balanceDue(*job, w.data);
+    QCOMPARE(money.formatMoney(owed), tiles[4].value(w.data, money));
   }
 
   void collectedByPaymentDate_data() {

@@ -99,9 +99,9 @@ private slots:
     QCOMPARE(columnText(w.data, "jobs", "Total", job), QStringLiteral("Rs 5,500"));
     QCOMPARE(columnText(w.data, "jobs", "Paid", job), QStringLiteral("Rs 5,000"));
     QCOMPARE(columnText(w.data, "jobs", "Balance", job), QStringLiteral("Rs 500"));
-    // Only the total is shown in the list row.
+    // The list row shows the total and what is still owed.
     QCOMPARE(rowSubtitle(w.data, workshopDefinition().tableByKey("jobs"), job),
-             QStringList({"LEA-1", "05 Mar 2025", "Total: Rs 5,500"}));
+             QStringList({"LEA-1", "05 Mar 2025", "Total: Rs 5,500", "Balance: Rs 500"}));
 
     const Record &part = w.data.allRecords("parts").front();
     QCOMPARE(rowSubtitle(w.data, workshopDefinition().tableByKey("parts"), part),

@@ -1,6 +1,7 @@
 // The dashboard: the welcome block and its two buttons, the tile grid's columns by width, the chart
 // (its figures as read out, its tooltips, its layout by width and direction), and the alert lists
-// with their limit, their count of the rest, their empty text and rows that open.
+// with their limit, their count of the rest, their empty text and rows that open; what a tile and
+// an alert's "and N more" open, by mouse and keyboard, and Back from there.
 
 #include "run_task.h"
 #include "gui_fixture.h"
@@ -9,20 +10,26 @@
 #include "dashboard_screen.h"
 #include "fake_print_service.h"
 #include "fake_save_file_service.h"
+#include "list_pages.h"
 #include "page_top_bar.h"
 #include "record_detail_screen.h"
+#include "record_list_screen.h"
 #include "record_list_view.h"
 #include "record_store.h"
+#include "report_view.h"
 #include "root_view.h"
 #include "shell_screen.h"
 #include "tile_grid.h"
 #include "workshop.h"
 
+#include <QAccessible>
+#include <QComboBox>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QToolTip>
 
 #include <qcoro/qcorotask.h>
@@ -42,7 +49,8 @@ ProductDefinition testProduct(int tileCount) {
                                               std::vector<const Record *> rows;
                                               for (const Record &r : data.allRecords("vehicles")) rows.push_back(&r);
                                               return rows;
-                                            }}};
+                                            },
+                                            std::nullopt}};
   return product;
 }
 
@@ -74,6 +82,19 @@ struct Workshop : guifixture::StoreWindow {
 
 // Wednesday 5 March 2025.
 const QDate fixedToday(2025, 3, 5);
+
+// A vehicle with two job cards ready for pickup, paid in full, and one in progress still owing.
+std::vector<Record> threeJobs() {
+  auto job = [](const char *id, const char *number, const char *status, double labour) {
+    return Record{"jobs", id,
+                  Json{{"vehicle", "v1"}, {"number", number}, {"date", "2025-03-03"}, {"complaint", "Noise"},
+                       {"status", status}, {"labour", labour}}};
+  };
+  return {Record{"vehicles", "v1", Json{{"reg", "LEA-4512"}, {"owner", "Sana Mirza"}}},
+          job("j1", "JC-0001", "Ready for pickup", 1000), job("j2", "JC-0002", "Ready for pickup", 0),
+          job("j3", "JC-0003", "In progress", 500),
+          Record{"payments", "pay1", Json{{"job", "j1"}, {"date", "2025-03-04"}, {"amount", 1000}}}};
+}
 
 // Twelve weeks ending with today's, billed and collected by week; weeks not given hold nothing.
 ChartData twelveWeeks(const std::map<int, std::vector<double>> &values) {
@@ -416,7 +437,7 @@ private slots:
     QCOMPARE(w.part<QLabel>(QStringLiteral("alert:0:title"))->text(), QStringLiteral("Every vehicle"));
     auto *empty = w.part<QLabel>(QStringLiteral("alert:0:empty"));
     auto *list = w.part<RecordListView>(QStringLiteral("alert:0:rows"));
-    auto *moreLine = w.part<QLabel>(QStringLiteral("alert:0:more"));
+    auto *moreLine = w.part<QPushButton>(QStringLiteral("alert:0:more"));
     QCOMPARE(empty != nullptr, records == 0);
     if (empty) QCOMPARE(empty->text(), QStringLiteral("No vehicle yet."));
     QCOMPARE(list ? list->model()->rowCount() : 0, shown);
@@ -434,6 +455,126 @@ private slots:
     auto *page = qobject_cast<RecordDetailScreen *>(w.shell().openPages().back().data());
     QVERIFY(page);
     QVERIFY(page->topBar()->title().endsWith(QStringLiteral("REG-1")));
+  }
+
+  // A tile opens what its figure counts over the dashboard: the job cards ready for pickup as the
+  // job-card list with its filter set, the money billed as the report that sums it, the balances
+  // owed as exactly the job cards owing; Back returns to the dashboard.
+  void tileOpensWhatItCounts_data() {
+    QTest::addColumn<int>("tile");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("filter tile") << 1 << "recordListPage" << "Job cards" << QStringList{"JC-0002", "JC-0001"};
+    QTest::newRow("money tile") << 2 << "reportView" << "Workshop sales last 30 days"
+                                << QStringList{"JC-0001", "JC-0002", "JC-0003"};
+    QTest::newRow("records tile") << 4 << "recordRowsPage" << "Unpaid balances" << QStringList{"JC-0003"};
+  }
+  void tileOpensWhatItCounts() {
+    QFETCH(int, tile);
+    QFETCH(QString, page);
+    QFETCH(QString, title);
+    QFETCH(QStringList, rows);
+    Workshop w;
+    w.put(threeJobs());
+    DashboardTileCard *card = w.dashboard()->tileGrid()->tiles()[std::size_t(tile)];
+    QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, card->rect().center());
+    QCOMPARE(w.shell().openPages().size(), std::size_t(1));
+    QWidget *opened = w.shell().openPages().back();
+    QCOMPARE(opened->objectName(), page);
+    QCOMPARE(opened->findChild<PageTopBar *>()->title(), title);
+    QStringList shown;
+    if (auto *report = qobject_cast<ReportView *>(opened)) {
+      for (const auto &row : report->result().rows) shown << std::get<QString>(row[1]);
+      shown.sort();
+    } else {
+      auto *list = opened->findChild<RecordListView *>();
+      for (int i = 0; i < list->model()->rowCount(); ++i) shown << list->model()->index(i, 0).data().toString();
+    }
+    QCOMPARE(shown, rows);
+    if (auto *listPage = qobject_cast<RecordListPage *>(opened)) {
+      QCOMPARE(listPage->list()->filter(), QStringLiteral("Ready for pickup"));
+      QCOMPARE(listPage->list()->filterBox()->currentText(), QStringLiteral("Ready for pickup"));
+    }
+    opened->findChild<PageTopBar *>()->backButton()->click();
+    QTRY_VERIFY(w.shell().openPages().empty());
+    QVERIFY(w.dashboard() && w.dashboard()->isVisible());
+  }
+
+  // A tile that opens something is a button for the keyboard and screen readers; one that only
+  // shows a figure is no Tab stop.
+  void tileByKeyboard_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("enter") << int(Qt::Key_Return);
+    QTest::newRow("space") << int(Qt::Key_Space);
+  }
+  void tileByKeyboard() {
+    QFETCH(int, key);
+    ProductDefinition product = workshopDefinition();
+    product.dashboardTiles[0].opens.reset();
+    Workshop w(std::move(product));
+    w.put(threeJobs());
+    const auto &tiles = w.dashboard()->tileGrid()->tiles();
+    QCOMPARE(tiles[0]->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(QAccessible::queryAccessibleInterface(tiles[0])->role(), QAccessible::StaticText);
+    QCOMPARE(QAccessible::queryAccessibleInterface(tiles[0])->text(QAccessible::Name),
+             QStringLiteral("Cars in the workshop: 3"));
+    DashboardTileCard *ready = tiles[1];
+    QCOMPARE(ready->focusPolicy(), Qt::StrongFocus);
+    QAccessibleInterface *readOut = QAccessible::queryAccessibleInterface(ready);
+    QCOMPARE(readOut->role(), QAccessible::Button);
+    QCOMPARE(readOut->text(QAccessible::Name), QStringLiteral("Ready for pickup: 2"));
+    ready->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(ready, Qt::Key(key));
+    QTRY_COMPARE(w.shell().openPages().size(), std::size_t(1));
+    QCOMPARE(w.shell().openPages().back()->objectName(), QStringLiteral("recordListPage"));
+  }
+
+  // "and N more" opens every record the alert selects (exactly those rows, or the table's list
+  // when the alert names one), over the dashboard.
+  void moreOpensTheWholeAlert_data() {
+    QTest::addColumn<bool>("namesAList");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("the alert's rows") << false << "recordRowsPage";
+    QTest::newRow("the table's list") << true << "recordListPage";
+  }
+  void moreOpensTheWholeAlert() {
+    QFETCH(bool, namesAList);
+    QFETCH(QString, page);
+    ProductDefinition product = testProduct(4);
+    if (namesAList) product.dashboardAlerts[0].opens = DashboardTarget::list("vehicles");
+    Workshop w(std::move(product));
+    w.addVehicles(11);
+    w.part<QPushButton>(QStringLiteral("alert:0:more"))->click();
+    QCOMPARE(w.shell().openPages().size(), std::size_t(1));
+    QWidget *opened = w.shell().openPages().back();
+    QCOMPARE(opened->objectName(), page);
+    QCOMPARE(opened->findChild<PageTopBar *>()->title(), namesAList ? QStringLiteral("Vehicles") : QStringLiteral("Every vehicle"));
+    auto *list = opened->findChild<RecordListView *>();
+    QCOMPARE(list->model()->rowCount(), 11);
+    // The rows open their records, and Back comes back through each page.
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(10, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(w.shell().openPages().size(), std::size_t(2));
+    qobject_cast<RecordDetailScreen *>(w.shell().openPages().back().data())->topBar()->backButton()->click();
+    QTRY_COMPARE(w.shell().openPages().size(), std::size_t(1));
+    opened->findChild<PageTopBar *>()->backButton()->click();
+    QTRY_VERIFY(w.shell().openPages().empty());
+  }
+
+  // Exactly the alert's rows follow the store: when none is left the page says so.
+  void rowsPageFollowsTheStore() {
+    Workshop w(testProduct(4));
+    w.addVehicles(9);
+    w.part<QPushButton>(QStringLiteral("alert:0:more"))->click();
+    auto *opened = qobject_cast<RecordRowsPage *>(w.shell().openPages().back().data());
+    QVERIFY(opened && opened->rows()->isVisible());
+    RecordBatch none;
+    none.replaceTables["vehicles"] = {};
+    runTask(w.store.applyChange(std::move(none)));
+    QTRY_VERIFY(opened->emptyText()->isVisible());
+    QCOMPARE(opened->emptyText()->text(), QStringLiteral("No vehicle yet."));
   }
 };
 

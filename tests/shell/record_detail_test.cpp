@@ -1,5 +1,6 @@
 // The detail page: what it shows of a record, the actions and print buttons it offers, refusals
-// in the message bar, deleting with what goes along, and the "Deleted" state.
+// in the message bar, a refused delete's offer to open the record in the way, deleting with what
+// goes along, and the "Deleted" state.
 
 #include "run_task.h"
 #include "clock.h"
@@ -142,14 +143,51 @@ private slots:
     QVERIFY(g.shell().isPageOpen(page));
   }
 
-  void refusedDeleteKeepsThePage() {
+  // A delete refused because a job card names the mechanic says so and offers to open that job
+  // card; Back from it returns to the mechanic, who is still there.
+  void refusedDeleteOffersTheRecordInTheWay_data() {
+    QTest::addColumn<bool>("open");
+    QTest::newRow("closed") << false;
+    QTest::newRow("opened") << true;
+  }
+  void refusedDeleteOffersTheRecordInTheWay() {
+    QFETCH(bool, open);
     Garage g;
     RecordDetailScreen *page = g.open("mechanics", "m1");
     page->findChild<QToolButton *>(QStringLiteral("deleteRecord"))->click();
-    QTRY_COMPARE(g.shell().messageBar()->message(),
-                 QStringLiteral("This record is used by 1 other records (job card JC-0001). Delete or change those first."));
-    QVERIFY(g.shell().isPageOpen(page));
+    QDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = g.root.findChild<QDialog *>(QStringLiteral("recordInUse"))));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("confirmMessage"))->text(),
+             QStringLiteral("This record is used by 1 other records (job card JC-0001). Delete or change those first."));
+    auto *offer = dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"));
+    QCOMPARE(offer->text(), QStringLiteral("Open JC-0001"));
+    QCOMPARE(offer->accessibleName(), offer->text());
+    QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("cancelButton"))->text(), QStringLiteral("Close"));
+    (open ? offer : dialog->findChild<QPushButton *>(QStringLiteral("cancelButton")))->click();
     QVERIFY(g.store.data().findRecord("mechanics", "m1"));
+    if (!open) {
+      QTest::qWait(20);
+      QCOMPARE(g.shell().openPages().back().data(), page);
+      return;
+    }
+    QTRY_COMPARE(g.shell().openPages().size(), std::size_t(2));
+    auto *job = qobject_cast<RecordDetailScreen *>(g.shell().openPages().back().data());
+    QVERIFY(job && job->recordId() == "j1");
+    job->topBar()->backButton()->click();
+    QTRY_COMPARE(g.shell().openPages().size(), std::size_t(1));
+    QCOMPARE(g.shell().openPages().back().data(), page);
+    QVERIFY(page->isVisible());
+  }
+
+  // A vehicle's page lists its job cards as every list does, with the total and what is owed.
+  void vehicleListsItsJobCardsWithTotals() {
+    Garage g;
+    RecordDetailScreen *vehicle = g.open("vehicles", "v1");
+    auto *jobs = vehicle->findChild<RecordListView *>(QStringLiteral("children:jobs"));
+    QVERIFY(jobs);
+    const QString row = jobs->model()->index(0, 0).data(RecordListModel::SubtitleRole).toString();
+    QVERIFY2(row.contains(QStringLiteral("Total: Rs 5,000")) && row.contains(QStringLiteral("Balance: Rs 4,000")),
+             qPrintable(row));
   }
 
   // The question says what goes along; only the confirm button deletes, and the page then closes.

@@ -417,7 +417,7 @@ private slots:
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("description");
     QTest::newRow("job card with its badge")
-        << "jobs" << "JC-0004" << QStringLiteral("In progress, KHI-0077, 04 Mar 2025, Total: Rs 0");
+        << "jobs" << "JC-0004" << QStringLiteral("In progress, KHI-0077, 04 Mar 2025, Total: Rs 0, Balance: Rs 0");
     QTest::newRow("vehicle without a badge") << "vehicles" << "LEA-4512" << QStringLiteral("Civic, Sana Mirza, Visits: 2");
   }
   void rowReadByTitleAndBadge() {

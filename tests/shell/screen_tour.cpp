@@ -2,10 +2,11 @@
 // change of texts, fonts or layout (they are what a user sees, not what a test can check).
 //
 //   screen_tour OUT_DIR LANGUAGE WIDTHxHEIGHT
-// writes OUT_DIR/<language>-<width>-<screen>.png for the dashboard, the job-card list, a new
-// job card's form (and its vehicle drop-down opened) and the question it asks when left with
-// typing, a job card's page (and a handed-over one's), the payments,
-// a mechanic's page, a report, the settings and what was deleted lately, over the sample data.
+// writes OUT_DIR/<language>-<width>-<screen>.png for the dashboard (and a focused tile), what
+// two tiles open, the job-card list, a new job card's form (and its vehicle drop-down opened) and
+// the question it asks when left with typing, a job card's page (and a handed-over one's), the
+// payments, a mechanic's page and the question a refused delete asks, a vehicle's page, a report,
+// the settings and what was deleted lately, over the sample data.
 
 #include "run_task.h"
 #include "gui_fixture.h"
@@ -17,6 +18,7 @@
 #include "settings_screen.h"
 #include "trash_section.h"
 #include "shell_screen.h"
+#include "tile_grid.h"
 #include "field_input.h"
 #include "form_screen.h"
 #include "workshop.h"
@@ -32,6 +34,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QTest>
+#include <QToolButton>
 
 #include <cstdio>
 
@@ -78,6 +81,21 @@ int main(int argc, char **argv) {
 
   shell.openSection(0);
   shoot(window.root, prefix + QStringLiteral("dashboard.png"));
+  // A tile with the keyboard's focus, then what two tiles open: a filtered list and exact rows.
+  if (auto *grid = shell.currentPage()->findChild<TileGrid *>()) {
+    grid->tiles()[1]->setFocus(Qt::TabFocusReason);
+    shoot(window.root, prefix + QStringLiteral("dashboard-tile-focus.png"));
+    grid->tiles()[1]->click();
+    shoot(window.root, prefix + QStringLiteral("ready-for-pickup.png"));
+    shell.leavePage(shell.openPages().back());
+    settle();
+  }
+  if (auto *grid = shell.currentPage()->findChild<TileGrid *>()) {
+    grid->tiles()[4]->click();
+    shoot(window.root, prefix + QStringLiteral("unpaid-balances.png"));
+    shell.leavePage(shell.openPages().back());
+    settle();
+  }
   shell.openSection(sectionOf(shell, "table:jobs"));
   shoot(window.root, prefix + QStringLiteral("jobs.png"));
 
@@ -124,6 +142,19 @@ int main(int argc, char **argv) {
   const Record &mechanic = window.store.data().allRecords("mechanics").front();
   openRecordDetail(shell, "mechanics", mechanic.id);
   shoot(window.root, prefix + QStringLiteral("mechanic.png"));
+  // Deleting a mechanic named on job cards is refused with an offer to open the first of them.
+  if (auto *page = qobject_cast<RecordDetailScreen *>(shell.openPages().back().data())) {
+    if (auto *remove = page->findChild<QToolButton *>(QStringLiteral("deleteRecord"))) remove->click();
+    settle();
+    if (auto *dialog = window.root.findChild<QDialog *>(QStringLiteral("recordInUse"))) {
+      shoot(*dialog, prefix + QStringLiteral("in-use.png"));
+      dialog->reject();
+      settle();
+    }
+  }
+  const Record &vehicle = window.store.data().allRecords("vehicles").front();
+  openRecordDetail(shell, "vehicles", vehicle.id);
+  shoot(window.root, prefix + QStringLiteral("vehicle.png"));
 
   shell.openSection(sectionOf(shell, "reports"));
   openReport(shell, window.store.product().reports.front());
