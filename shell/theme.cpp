@@ -2,13 +2,13 @@
 
 #include "assets.h"
 #include "language.h"
+#include "theme_style.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QTextLayout>
 #include <QtMath>
 
@@ -136,7 +136,7 @@ void useFontsOf(QApplication &app, const QString &language) {
 void apply(QApplication &app) {
   // Read before our palette replaces the platform's.
   const bool dark = prefersDark(QGuiApplication::palette());
-  app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  app.setStyle(new ThemeStyle);
   app.setPalette(palette(dark));
   const QString family = loadFonts();
   if (family.isEmpty()) return;

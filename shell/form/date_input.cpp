@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCalendarWidget>
 #include <QEvent>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -44,7 +45,7 @@ QCalendarWidget *DateInput::picker() const {
 
 void DateInput::openPicker() {
   if (m_popup) return;
-  auto *popup = new QWidget(this, Qt::Popup);
+  auto *popup = new QFrame(this, Qt::Popup);
   popup->setAttribute(Qt::WA_DeleteOnClose);
   popup->setObjectName(QStringLiteral("datePicker"));
   auto *calendar = new QCalendarWidget(popup);

@@ -584,6 +584,7 @@ private slots:
     QTest::addColumn<int>("window");
     QTest::addColumn<int>("line");
     QTest::addColumn<int>("multiline");
+    QTest::newRow("1440, three columns") << 1440 << 360 << 1112;
     QTest::newRow("1300") << 1300 << 360 << 736;
     QTest::newRow("820") << 820 << 360 << 736;
     QTest::newRow("819") << 819 << 779 << 779;
