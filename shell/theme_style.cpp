@@ -58,6 +58,39 @@ void drawChevron(QPainter *painter, const QRect &area, const QPalette &palette, 
   painter->restore();
 }
 
+// A rounded square: bordered when off, filled with the accent and a tick when on.
+void drawCheckBox(QPainter *painter, const QStyleOption *option) {
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  const QPalette &palette = option->palette;
+  const bool enabled = option->state & QStyle::State_Enabled;
+  const bool on = option->state & (QStyle::State_On | QStyle::State_NoChange);
+  const QRectF box = QRectF(option->rect).adjusted(1, 1, -1, -1);
+  const QColor accent = enabled ? palette.color(QPalette::Highlight) : palette.color(QPalette::Disabled, QPalette::Text);
+  if (on) {
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(accent);
+  } else {
+    painter->setPen(QPen(option->state & QStyle::State_HasFocus ? accent : boxBorder(palette), 1.5));
+    painter->setBrush(palette.base());
+  }
+  painter->drawRoundedRect(box, 4, 4);
+  if (option->state & QStyle::State_On) {
+    QPainterPath tick;
+    tick.moveTo(box.left() + box.width() * 0.24, box.top() + box.height() * 0.52);
+    tick.lineTo(box.left() + box.width() * 0.43, box.top() + box.height() * 0.70);
+    tick.lineTo(box.left() + box.width() * 0.77, box.top() + box.height() * 0.32);
+    painter->setPen(QPen(palette.color(QPalette::HighlightedText), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPath(tick);
+  } else if (option->state & QStyle::State_NoChange) {
+    painter->setPen(QPen(palette.color(QPalette::HighlightedText), 2, Qt::SolidLine, Qt::RoundCap));
+    painter->drawLine(QPointF(box.left() + box.width() * 0.28, box.center().y()),
+                      QPointF(box.right() - box.width() * 0.28, box.center().y()));
+  }
+  painter->restore();
+}
+
 bool isTextArea(const QWidget *widget) {
   return qobject_cast<const QTextEdit *>(widget) || qobject_cast<const QPlainTextEdit *>(widget);
 }
@@ -113,6 +146,7 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opt
     }
     break;
   case PE_FrameLineEdit: drawBox(painter, option->rect, option->palette, option->state, false); return;
+  case PE_IndicatorCheckBox: drawCheckBox(painter, option); return;
   case PE_Frame:
     // A text area is framed like a text box.
     if (isTextArea(widget)) {
@@ -167,7 +201,80 @@ void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
       return;
     }
   }
+  if (control == CC_ScrollBar) {
+    if (const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option)) {
+      // A thin rounded thumb on the page's own colour; no arrows, no groove.
+      painter->fillRect(option->rect, option->palette.window());
+      const QRect slider = subControlRect(CC_ScrollBar, bar, SC_ScrollBarSlider, widget);
+      if (!slider.isEmpty() && bar->maximum > bar->minimum) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const bool active = bar->state & (State_MouseOver | State_Sunken);
+        const QColor thumb = active ? option->palette.color(QPalette::Dark) : option->palette.color(QPalette::Mid);
+        const QRectF shape = QRectF(slider).adjusted(3, 3, -3, -3);
+        const qreal r = qMin(shape.width(), shape.height()) / 2;
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(thumb);
+        painter->drawRoundedRect(shape, r, r);
+        painter->restore();
+      }
+      return;
+    }
+  }
   QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+QRect ThemeStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl part,
+                                 const QWidget *widget) const {
+  if (control == CC_ScrollBar) {
+    if (const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option)) {
+      // The whole length is the groove: the thumb moves from end to end, with no arrow buttons.
+      const bool horizontal = bar->orientation == Qt::Horizontal;
+      const QRect whole = bar->rect;
+      const int length = horizontal ? whole.width() : whole.height();
+      const int range = bar->maximum - bar->minimum;
+      const int thumb = range <= 0 ? length
+                                   : qBound(qMin(length, 24),
+                                            int(qint64(length) * bar->pageStep / qMax<qint64>(1, qint64(range) + bar->pageStep)),
+                                            length);
+      const int start = range <= 0 ? 0
+                                   : QStyle::sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition,
+                                                                     length - thumb, bar->upsideDown);
+      const auto along = [&](int from, int size) {
+        const QRect r = horizontal ? QRect(whole.x() + from, whole.y(), size, whole.height())
+                                   : QRect(whole.x(), whole.y() + from, whole.width(), size);
+        return horizontal ? visualRect(bar->direction, whole, r) : r;
+      };
+      switch (part) {
+      case SC_ScrollBarSlider: return along(start, thumb);
+      case SC_ScrollBarGroove: return whole;
+      case SC_ScrollBarSubPage: return along(0, start);
+      case SC_ScrollBarAddPage: return along(start + thumb, length - start - thumb);
+      case SC_ScrollBarAddLine:
+      case SC_ScrollBarSubLine:
+      case SC_ScrollBarFirst:
+      case SC_ScrollBarLast: return {};
+      default: break;
+      }
+    }
+  }
+  return QProxyStyle::subControlRect(control, option, part, widget);
+}
+
+QStyle::SubControl ThemeStyle::hitTestComplexControl(ComplexControl control, const QStyleOptionComplex *option,
+                                                     const QPoint &point, const QWidget *widget) const {
+  if (control == CC_ScrollBar) {
+    for (SubControl part : {SC_ScrollBarSlider, SC_ScrollBarSubPage, SC_ScrollBarAddPage})
+      if (subControlRect(control, option, part, widget).contains(point)) return part;
+    return SC_None;
+  }
+  return QProxyStyle::hitTestComplexControl(control, option, point, widget);
+}
+
+int ThemeStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const {
+  if (metric == PM_ScrollBarExtent) return 12;
+  if (metric == PM_ScrollBarSliderMin) return 24;
+  return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
 QRect ThemeStyle::subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const {

@@ -1,7 +1,8 @@
 #pragma once
 // Fusion made flat: one height for every one-line control, so controls side by side line up;
-// inputs and drop-downs as rounded boxes with a thin border; flat table headings with room around
-// their text; the calendar in the theme's colours instead of its stock green arrows and red weekends.
+// inputs, drop-downs and check boxes as rounded boxes with a thin border; flat table headings with
+// room around their text; thin scroll bars without arrows; the calendar in the theme's colours
+// instead of its stock green arrows and red weekends.
 
 #include <QProxyStyle>
 
@@ -26,6 +27,11 @@ public:
   void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                           const QWidget *widget) const override;
   QRect subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const override;
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl part,
+                       const QWidget *widget) const override;
+  SubControl hitTestComplexControl(ComplexControl control, const QStyleOptionComplex *option, const QPoint &point,
+                                   const QWidget *widget) const override;
+  int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override;
   QIcon standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const override;
   void polish(QWidget *widget) override;
   using QProxyStyle::polish;

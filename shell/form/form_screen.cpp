@@ -47,7 +47,8 @@ QCoro::Task<std::optional<Json>> formResult(std::shared_ptr<FormOutcome> outcome
 
 int FormScreen::inputWidth(int windowWidth, bool multiline, int rowWidth) {
   constexpr int column = 360, gap = 16;
-  if (windowWidth < 820) return qMax(0, windowWidth - 40);
+  // Never wider than the row, so a vertical scroll bar does not bring a horizontal one.
+  if (windowWidth < 820) return qMax(0, rowWidth > 0 ? qMin(windowWidth - 40, rowWidth) : windowWidth - 40);
   if (!multiline) return column;
   const int columns = qMax(2, (rowWidth + gap) / (column + gap));
   return columns * column + (columns - 1) * gap;
