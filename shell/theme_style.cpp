@@ -22,6 +22,7 @@
 namespace {
 
 constexpr qreal boxRadius = 8;
+constexpr int boxTextInset = 8;
 
 // The border of a box one types or picks in: firmer than a divider, so the box reads as a control.
 QColor boxBorder(const QPalette &palette) { return palette.color(QPalette::Mid); }
@@ -226,6 +227,12 @@ void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
 
 QRect ThemeStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl part,
                                  const QWidget *widget) const {
+  if (control == CC_ComboBox && part == SC_ComboBoxEditField) {
+    // The chosen entry starts where a text box's text does.
+    const QRect field = QProxyStyle::subControlRect(control, option, part, widget);
+    return visualRect(option->direction, option->rect,
+                      visualRect(option->direction, option->rect, field).adjusted(boxTextInset - 2, 0, 0, 0));
+  }
   if (control == CC_ScrollBar) {
     if (const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option)) {
       // The whole length is the groove: the thumb moves from end to end, with no arrow buttons.
@@ -279,6 +286,12 @@ int ThemeStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, cons
 
 QRect ThemeStyle::subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const {
   if (element == SE_HeaderLabel) return option->rect.adjusted(cellPadding, 0, -cellPadding, 0);
+  // Text (and a box's icons) kept off the rounded border.
+  if (element == SE_LineEditContents) {
+    const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
+    const QRect inner = QProxyStyle::subElementRect(element, option, widget);
+    return frame && frame->lineWidth > 0 ? inner.adjusted(boxTextInset, 0, -boxTextInset, 0) : inner;
+  }
   return QProxyStyle::subElementRect(element, option, widget);
 }
 

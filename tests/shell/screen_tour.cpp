@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QDir>
 #include <QMenu>
+#include <QScrollArea>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -116,6 +117,8 @@ int main(int argc, char **argv) {
       }
     for (FieldInput *input : form->inputs())
       if (QComboBox *combo = input->comboBox(); combo && input->field().type == FieldType::Choice) {
+        if (auto *scroll = form->findChild<QScrollArea *>()) scroll->ensureWidgetVisible(combo);
+        settle();
         combo->showPopup();
         shoot(window.root, prefix + QStringLiteral("drop-down.png"), combo->view()->window());
         combo->hidePopup();
