@@ -88,7 +88,7 @@ public:
       // Room for a label of two lines: long words of some languages wrap rather than being cut.
       const QFont font = Theme::sizedFont(option.font, 12, QFont::Bold);
       const QString label = index.data(Qt::DisplayRole).toString();
-      const int lines = int(railLines(font, label, narrowRailWidth - 4).size());
+      const int lines = int(NavigationList::narrowLabelLines(font, label).size());
       return {narrowRailWidth, std::max(narrowRowHeight, 6 + 32 + 5 + lines * Theme::textLineHeight(font, label) + 4)};
     }
     const QFontMetrics fm(Theme::sizedFont(option.font, 14, QFont::Bold));
@@ -142,7 +142,7 @@ public:
       painter->setFont(font);
       const int lineHeight = Theme::textLineHeight(font, label);
       const QRect line(row.left() + 2, indicator.bottom() + 5, row.width() - 4, lineHeight);
-      const QStringList lines = railLines(font, label, line.width());
+      const QStringList lines = NavigationList::narrowLabelLines(font, label);
       for (int i = 0; i < lines.size(); ++i)
         painter->drawText(line.translated(0, i * lineHeight), Qt::AlignHCenter | Qt::AlignTop, lines[i]);
     } else {
@@ -189,6 +189,10 @@ void NavigationList::setMode(Mode mode) {
   // Row heights depend on the mode.
   scheduleDelayedItemsLayout();
   viewport()->update();
+}
+
+QStringList NavigationList::narrowLabelLines(const QFont &font, const QString &label) {
+  return railLines(font, label, narrowRailWidth - 4);
 }
 
 int NavigationList::preferredWidth() const {

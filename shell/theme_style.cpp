@@ -281,6 +281,8 @@ QStyle::SubControl ThemeStyle::hitTestComplexControl(ComplexControl control, con
 int ThemeStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const {
   if (metric == PM_ScrollBarExtent) return 12;
   if (metric == PM_ScrollBarSliderMin) return 24;
+  // Check boxes a finger or a tired eye finds easily.
+  if (metric == PM_IndicatorWidth || metric == PM_IndicatorHeight) return 18;
   return QProxyStyle::pixelMetric(metric, option, widget);
 }
 

@@ -14,6 +14,8 @@
 #include "language.h"
 #include "language_table.h"
 #include "list_rows.h"
+#include "navigation_section.h"
+#include "navigation_view.h"
 #include "record_detail_screen.h"
 #include "record_list_screen.h"
 #include "report_view.h"
@@ -134,6 +136,24 @@ private slots:
     QCOMPARE(chip->height(), fit.size.height());
     // A short label stays a one-line pill.
     QCOMPARE(BadgeChip::fit(chip->font(), QStringLiteral("Bereit")).lines.size(), 1);
+  }
+
+  void narrowRailLabelsKeepEveryWord_data() {
+    QTest::addColumn<QString>("language");
+    for (const LanguageEntry &entry : languageTable()) QTest::newRow(qPrintable(entry.code)) << entry.code;
+  }
+  void narrowRailLabelsKeepEveryWord() {
+    QFETCH(QString, language);
+    loadLanguage(language);
+    guifixture::StoreWindow window(workshopDefinition(), QSize(1000, 700));
+    settle();
+    const QFont font = Theme::sizedFont(QApplication::font(), 12, QFont::Bold);
+    for (const NavigationSection &section : window.shell().sections()) {
+      const QStringList lines = NavigationList::narrowLabelLines(font, section.label);
+      QVERIFY2(lines.size() <= 2, qPrintable(section.label));
+      QVERIFY2(!lines.join(QString()).contains(QChar(0x2026)), qPrintable(section.label));
+      QCOMPARE(withoutSpaces(lines.join(QString())), withoutSpaces(section.label));
+    }
   }
 
   void listToolbarIsOneRowHeight_data() {
