@@ -3,13 +3,14 @@
 #include "icons.h"
 #include "theme.h"
 
-#include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -18,6 +19,8 @@
 #include <QTextCharFormat>
 #include <QTextEdit>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -56,6 +59,24 @@ void drawChevron(QPainter *painter, const QRect &area, const QPalette &palette, 
   painter->setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   painter->setBrush(Qt::NoBrush);
   painter->drawPath(path);
+  painter->restore();
+}
+
+// A menu's checked entry: a tick alone, since a box before every entry reads as a list to tick.
+void drawMenuTick(QPainter *painter, const QStyleOption *option) {
+  if (!(option->state & QStyle::State_On)) return;
+  const QRectF r = option->rect;
+  const qreal s = std::min(r.width(), r.height());
+  const QPointF o(r.center().x() - s / 2, r.center().y() - s / 2);
+  QPainterPath tick;
+  tick.moveTo(o + QPointF(0.18 * s, 0.52 * s));
+  tick.lineTo(o + QPointF(0.42 * s, 0.76 * s));
+  tick.lineTo(o + QPointF(0.84 * s, 0.26 * s));
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setPen(QPen(option->palette.color(QPalette::Text), std::max(1.5, s / 8), Qt::SolidLine, Qt::RoundCap,
+                       Qt::RoundJoin));
+  painter->drawPath(tick);
   painter->restore();
 }
 
@@ -147,7 +168,10 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *opt
     }
     break;
   case PE_FrameLineEdit: drawBox(painter, option->rect, option->palette, option->state, false); return;
-  case PE_IndicatorCheckBox: drawCheckBox(painter, option); return;
+  case PE_IndicatorCheckBox:
+    if (qobject_cast<const QMenu *>(widget)) drawMenuTick(painter, option);
+    else drawCheckBox(painter, option);
+    return;
   case PE_Frame:
     // A text area is framed like a text box.
     if (isTextArea(widget)) {
