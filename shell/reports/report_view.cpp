@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
@@ -44,7 +45,10 @@ public:
 
   QSize sizeHint() const override {
     const int width = horizontalHeader()->length() + 2 * frameWidth();
-    const int height = horizontalHeader()->height() + verticalHeader()->length() + 2 * frameWidth();
+    // A page too narrow for every column scrolls sideways; the bar then takes its own room
+    // rather than hiding the last row.
+    const int bar = m_sideways ? horizontalScrollBar()->sizeHint().height() : 0;
+    const int height = horizontalHeader()->height() + verticalHeader()->length() + bar + 2 * frameWidth();
     return {width, height};
   }
   QSize minimumSizeHint() const override {
@@ -54,11 +58,18 @@ public:
 protected:
   void resizeEvent(QResizeEvent *event) override {
     QTableView::resizeEvent(event);
+    if (const bool sideways = horizontalHeader()->length() > width() - 2 * frameWidth(); sideways != m_sideways) {
+      m_sideways = sideways;
+      updateGeometry();
+    }
     // Clipped to the card's rounded corners, inside its border.
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), cardRadius - 1, cardRadius - 1);
     setMask(QRegion(shape.toFillPolygon().toPolygon()));
   }
+
+private:
+  bool m_sideways = false;
 };
 
 // Room between a cell's text and the column's edges, a divider under every row but the last, and

@@ -268,6 +268,18 @@ private slots:
     QVERIFY(dataRow != totalsRow);
   }
 
+  void narrowPageScrollsTheReportSideways() {
+    guifixture::StoreWindow window(workshopDefinition(), QSize(600, 900));
+    runTask(window.store.loadSampleData());
+    ReportView *view = openReport(window.shell(), window.store.product().reports.front());
+    settle();
+    QTableView *table = view->table();
+    QVERIFY(table->horizontalScrollBar()->isVisible());
+    // The bar below the rows, every row still in view.
+    QVERIFY(!table->verticalScrollBar()->isVisible());
+    QCOMPARE(table->viewport()->height(), table->verticalHeader()->length());
+  }
+
   void tallReportScrollsInsideThePage() {
     guifixture::StoreWindow window(workshopDefinition(), QSize(800, 600));
     for (int i = 0; i < 4; ++i) runTask(window.store.loadSampleData());
