@@ -8,41 +8,7 @@
 #include <QActionGroup>
 #include <QEvent>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
-#include <QProxyStyle>
-#include <QStyleOption>
 
-#include <algorithm>
-
-namespace {
-
-// Marks the current language with a check mark alone: the style would draw a box before every
-// name, which reads as a list of options to tick.
-class CheckMarkStyle : public QProxyStyle {
-public:
-  using QProxyStyle::QProxyStyle;
-  void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
-                     const QWidget *widget) const override {
-    if (element != PE_IndicatorCheckBox) return QProxyStyle::drawPrimitive(element, option, painter, widget);
-    if (!(option->state & State_On)) return;
-    const QRectF r = option->rect;
-    const qreal s = std::min(r.width(), r.height());
-    const QPointF o(r.center().x() - s / 2, r.center().y() - s / 2);
-    QPainterPath tick;
-    tick.moveTo(o + QPointF(0.18 * s, 0.52 * s));
-    tick.lineTo(o + QPointF(0.42 * s, 0.76 * s));
-    tick.lineTo(o + QPointF(0.84 * s, 0.26 * s));
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(option->palette.color(option->state & State_Selected ? QPalette::HighlightedText : QPalette::Text),
-                         std::max(1.5, s / 8), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter->drawPath(tick);
-    painter->restore();
-  }
-};
-
-} // namespace
 
 LanguageMenuView::LanguageMenuView(QWidget *parent)
     : QToolButton(parent), m_list(new QMenu(this)), m_group(new QActionGroup(this)) {
@@ -52,11 +18,8 @@ LanguageMenuView::LanguageMenuView(QWidget *parent)
   setFixedSize(40, 40);
   setFocusPolicy(Qt::StrongFocus);
   m_list->setObjectName(QStringLiteral("languageList"));
-  auto *style = new CheckMarkStyle;
-  style->setParent(m_list);
-  m_list->setStyle(style);
-  // Not exclusive: the style then marks the current language with a check, not a radio dot;
-  // markCurrent() keeps exactly one checked.
+  // Not exclusive: the application's style then marks the current language with a tick, not a
+  // radio dot; markCurrent() keeps exactly one checked.
   m_group->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
   for (const LanguageEntry &entry : languageTable()) {
     // Names stay in their own script whatever the language.

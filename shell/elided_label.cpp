@@ -1,5 +1,7 @@
 #include "elided_label.h"
 
+#include "theme.h"
+
 #include <QPainter>
 
 ElidedLabel::ElidedLabel(QWidget *parent) : QWidget(parent) {
@@ -23,14 +25,15 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment) {
   update();
 }
 
+// As tall as the text's own letters: a Nastaliq byline stands taller than the font's metrics say.
 QSize ElidedLabel::sizeHint() const {
   const QFontMetrics fm = fontMetrics();
-  return QSize(fm.horizontalAdvance(m_text), fm.height()).grownBy(contentsMargins());
+  return QSize(fm.horizontalAdvance(m_text), Theme::textLineHeight(font(), m_text)).grownBy(contentsMargins());
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
   const QFontMetrics fm = fontMetrics();
-  return QSize(fm.horizontalAdvance(QStringLiteral("…")), fm.height()).grownBy(contentsMargins());
+  return QSize(fm.horizontalAdvance(QStringLiteral("…")), Theme::textLineHeight(font(), m_text)).grownBy(contentsMargins());
 }
 
 void ElidedLabel::paintEvent(QPaintEvent *) {

@@ -60,16 +60,36 @@ constexpr int narrowRowHeight = 72;
 constexpr int narrowRailWidth = 88;
 constexpr int extendedRailWidth = 220;
 
+// A narrow rail's label on up to two lines, broken where the language allows a line to break
+// (between Japanese characters, after a space) or after a hyphen ("Заказ-" over "наряды"); only
+// what still does not fit is cut. Fitting is what eliding says, so a label measured as just
+// fitting is never cut anyway.
+QStringList railLines(const QFont &font, const QString &label, int width) {
+  const QFontMetrics fm(font);
+  const auto fits = [&](const QString &text) { return fm.elidedText(text, Qt::ElideRight, width) == text; };
+  if (fits(label)) return {label};
+  QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, label);
+  for (qsizetype at = label.size() - 1; at > 0; --at) {
+    breaks.setPosition(at);
+    if (!breaks.isAtBoundary() && label.at(at - 1) != QLatin1Char('-')) continue;
+    if (!fits(label.left(at).trimmed())) continue;
+    return {label.left(at).trimmed(), fm.elidedText(label.mid(at).trimmed(), Qt::ElideRight, width)};
+  }
+  return {fm.elidedText(label, Qt::ElideRight, width)};
+}
+
 class NavigationDelegate : public QStyledItemDelegate {
 public:
   explicit NavigationDelegate(NavigationList *list) : QStyledItemDelegate(list), m_list(list) {}
 
-  QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override {
+  QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
     // Taller scripts (Nastaliq) get taller rows; Latin ones keep the fixed heights.
     if (m_list->mode() == NavigationList::Mode::NarrowRail) {
       // Room for a label of two lines: long words of some languages wrap rather than being cut.
-      const QFontMetrics fm(Theme::sizedFont(option.font, 12, QFont::Bold));
-      return {narrowRailWidth, std::max(narrowRowHeight, 6 + 32 + 5 + 2 * fm.lineSpacing() + 4)};
+      const QFont font = Theme::sizedFont(option.font, 12, QFont::Bold);
+      const QString label = index.data(Qt::DisplayRole).toString();
+      const int lines = int(NavigationList::narrowLabelLines(font, label).size());
+      return {narrowRailWidth, std::max(narrowRowHeight, 6 + 32 + 5 + lines * Theme::textLineHeight(font, label) + 4)};
     }
     const QFontMetrics fm(Theme::sizedFont(option.font, 14, QFont::Bold));
     return {m_list->viewport()->width(), std::max(wideRowHeight, fm.height() + 12)};
@@ -120,27 +140,11 @@ public:
       painter->drawPixmap(QRectF(indicator).center() - QPointF(iconSize / 2.0, iconSize / 2.0), glyph);
       font = Theme::sizedFont(option.font, 12, selected ? QFont::Bold : QFont::Normal);
       painter->setFont(font);
-      const QFontMetrics fm(font);
-      // Up to two lines, broken where the language allows a line to break (between Japanese
-      // characters, after a space) or after a hyphen ("Заказ-" over "наряды"); only what still
-      // does not fit is cut.
-      const QRect line(row.left() + 2, indicator.bottom() + 5, row.width() - 4, fm.lineSpacing());
-      QString first = label, second;
-      if (fm.horizontalAdvance(label) > line.width()) {
-        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, label);
-        for (qsizetype at = label.size() - 1; at > 0; --at) {
-          breaks.setPosition(at);
-          if (!breaks.isAtBoundary() && label.at(at - 1) != QLatin1Char('-')) continue;
-          if (fm.horizontalAdvance(label.left(at).trimmed()) > line.width()) continue;
-          first = label.left(at).trimmed();
-          second = label.mid(at).trimmed();
-          break;
-        }
-      }
-      painter->drawText(line, Qt::AlignHCenter | Qt::AlignTop, fm.elidedText(first, Qt::ElideRight, line.width()));
-      if (!second.isEmpty())
-        painter->drawText(line.translated(0, fm.lineSpacing()), Qt::AlignHCenter | Qt::AlignTop,
-                          fm.elidedText(second, Qt::ElideRight, line.width()));
+      const int lineHeight = Theme::textLineHeight(font, label);
+      const QRect line(row.left() + 2, indicator.bottom() + 5, row.width() - 4, lineHeight);
+      const QStringList lines = NavigationList::narrowLabelLines(font, label);
+      for (int i = 0; i < lines.size(); ++i)
+        painter->drawText(line.translated(0, i * lineHeight), Qt::AlignHCenter | Qt::AlignTop, lines[i]);
     } else {
       const QRect entry = row.adjusted(12, 2, -12, -2);
       const QRect iconRect(entry.left() + 16, entry.center().y() + 1 - iconSize / 2, iconSize, iconSize);
@@ -185,6 +189,10 @@ void NavigationList::setMode(Mode mode) {
   // Row heights depend on the mode.
   scheduleDelayedItemsLayout();
   viewport()->update();
+}
+
+QStringList NavigationList::narrowLabelLines(const QFont &font, const QString &label) {
+  return railLines(font, label, narrowRailWidth - 4);
 }
 
 int NavigationList::preferredWidth() const {

@@ -42,6 +42,8 @@ public:
   void setMode(Mode mode);
   // The rail's width in this mode (the drawer takes what it is given).
   int preferredWidth() const;
+  // The lines a narrow rail shows for a label: up to two, broken where the language allows.
+  static QStringList narrowLabelLines(const QFont &font, const QString &label);
   // A focus ring is drawn only when the keyboard brought the focus here.
   bool showsFocusRing() const { return m_keyboardFocus && hasFocus(); }
 

@@ -2,13 +2,13 @@
 
 #include "assets.h"
 #include "language.h"
+#include "theme_style.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QTextLayout>
 #include <QtMath>
 
@@ -99,13 +99,16 @@ QStringList fontFamilies(const QString &language) {
   };
   if (language == QLatin1String("ur")) add(nastaliq);
   add(naskh);
+  // Cyrillic and Greek before the CJK faces, which carry those letters too but in their own
+  // heavier, wider design.
+  families << QStringLiteral("Noto Sans");
   if (language == QLatin1String("ja")) add(japanese);
   if (language == QLatin1String("ko")) add(korean);
   add(chinese);
   add(japanese);
   add(korean);
-  // Cyrillic, Devanagari and Bengali, which Public Sans does not cover.
-  families << QStringLiteral("Noto Sans") << QStringLiteral("Noto Sans Devanagari") << QStringLiteral("Noto Sans Bengali")
+  // Devanagari and Bengali, which Public Sans does not cover.
+  families << QStringLiteral("Noto Sans Devanagari") << QStringLiteral("Noto Sans Bengali")
            << QStringLiteral("Nirmala UI");
   families.removeDuplicates();
   return families;
@@ -136,7 +139,7 @@ void useFontsOf(QApplication &app, const QString &language) {
 void apply(QApplication &app) {
   // Read before our palette replaces the platform's.
   const bool dark = prefersDark(QGuiApplication::palette());
-  app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  app.setStyle(new ThemeStyle);
   app.setPalette(palette(dark));
   const QString family = loadFonts();
   if (family.isEmpty()) return;

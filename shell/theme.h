@@ -1,7 +1,7 @@
 #pragma once
-// The look of the application: Fusion with our own light and dark palettes, the brand colour and
-// Public Sans as the text font. Screens take their colours from the palette and these helpers so
-// that both themes stay consistent.
+// The look of the application: Fusion made flat (ThemeStyle) with our own light and dark palettes,
+// the brand colour and Public Sans as the text font. Screens take their colours from the palette
+// and these helpers so that both themes stay consistent.
 
 #include <QColor>
 #include <QFont>

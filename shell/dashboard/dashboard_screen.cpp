@@ -145,6 +145,7 @@ QWidget *DashboardScreen::buildWelcome(QWidget *parent) {
 
   auto *buttons = new QWidget(block);
   auto *flow = new FlowLayout(buttons, 12, 12);
+  flow->setCentredLines(true);
   flow->setContentsMargins(0, 0, 0, 0);
   QPushButton *start = makeButton(ButtonKind::Filled, translate(QStringLiteral("Start with my own records")),
                                   QStringLiteral("plus"), buttons);

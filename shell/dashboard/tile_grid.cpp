@@ -159,17 +159,22 @@ void TileGrid::resizeEvent(QResizeEvent *) { arrange(width(), true); }
 
 int TileGrid::arrange(int width, bool apply) const {
   if (m_tiles.empty()) return 0;
-  const int columns = tileColumns(width, int(m_tiles.size()));
-  const int tileWidth = std::max(1, (width - gap * (columns - 1)) / columns);
+  const int count = int(m_tiles.size());
+  const int columns = tileColumns(width, count);
   int rowHeight = 0;
   for (const DashboardTileCard *tile : m_tiles) rowHeight = std::max(rowHeight, tile->sizeHint().height());
-  const int rows = (int(m_tiles.size()) + columns - 1) / columns;
+  const int rows = (count + columns - 1) / columns;
   if (apply) {
-    for (std::size_t i = 0; i < m_tiles.size(); ++i) {
-      const int column = int(i) % columns;
-      const int row = int(i) / columns;
-      const QRect place(column * (tileWidth + gap), row * (rowHeight + gap), tileWidth, rowHeight);
-      m_tiles[i]->setGeometry(QStyle::visualRect(layoutDirection(), rect(), place));
+    for (int i = 0; i < count; ++i) {
+      const int row = i / columns;
+      // A last row with fewer tiles shares the whole width between them, leaving no empty slot;
+      // every row ends at the grid's edge.
+      const int inRow = std::min(columns, count - row * columns);
+      const int column = i % columns;
+      const int left = (column * (width + gap)) / inRow;
+      const int right = ((column + 1) * (width + gap)) / inRow - gap;
+      const QRect place(left, row * (rowHeight + gap), std::max(1, right - left), rowHeight);
+      m_tiles[std::size_t(i)]->setGeometry(QStyle::visualRect(layoutDirection(), rect(), place));
     }
   }
   return rows * rowHeight + (rows - 1) * gap;

@@ -16,6 +16,7 @@
 #include "shell_context.h"
 #include "task_runner.h"
 #include "theme.h"
+#include "theme_style.h"
 #include "translate.h"
 #include "user_error.h"
 #include "value_cell.h"
@@ -34,9 +35,9 @@ namespace {
 const QString dash = QStringLiteral("\u2014");
 
 // A rounded area holding cells; the tinted one sets the computed values apart.
-QFrame *card(QWidget *parent, bool tinted) {
+QFrame *card(QWidget *parent, bool tinted, const QString &name = QString()) {
   auto *frame = new QFrame(parent);
-  frame->setObjectName(tinted ? QStringLiteral("computedCard") : QStringLiteral("valuesCard"));
+  frame->setObjectName(!name.isEmpty() ? name : tinted ? QStringLiteral("computedCard") : QStringLiteral("valuesCard"));
   const QPalette p = parent->palette();
   const QColor base = p.color(QPalette::Base);
   const QColor accent = p.color(QPalette::Highlight);
@@ -185,6 +186,7 @@ QWidget *RecordDetailScreen::buildBody(const Record &record) {
 
   auto *buttonRow = new QWidget(body);
   auto *buttons = new FlowLayout(buttonRow, 10, 10);
+  buttons->setCentredLines(true);
   for (std::size_t i = 0; i < m_table.actions.size(); ++i) {
     const RecordAction &action = m_table.actions[i];
     if (!action.isVisible || !action.isVisible(record, data)) continue;
@@ -209,6 +211,8 @@ QWidget *RecordDetailScreen::buildBody(const Record &record) {
     auto *heading = new QHBoxLayout;
     auto *title = new QLabel(translate(child->pluralLabel), body);
     title->setFont(Theme::sizedFont(font(), 16, QFont::Bold));
+    // As tall as the button beside it, or the place of one, so every list starts the same way below.
+    title->setMinimumHeight(ThemeStyle::controlHeight);
     heading->addWidget(title, 1);
     const bool addedByAnAction = std::any_of(m_table.actions.begin(), m_table.actions.end(),
                                              [child](const RecordAction &a) { return a.addsTo == child->key; });
@@ -229,6 +233,7 @@ QWidget *RecordDetailScreen::buildBody(const Record &record) {
     column->addSpacing(4);
     auto *title = new QLabel(translate(table->pluralLabel), body);
     title->setFont(Theme::sizedFont(font(), 16, QFont::Bold));
+    title->setMinimumHeight(ThemeStyle::controlHeight);
     column->addWidget(title);
     column->addWidget(childList(*table, *field, QStringLiteral("referring:"), body));
   }
@@ -259,7 +264,12 @@ QWidget *RecordDetailScreen::childList(const TableDefinition &child, const Field
   list->setObjectName(prefix + QString::fromStdString(child.key));
   list->setAccessibleName(translate(child.pluralLabel));
   list->setFitsContents(true);
-  return list;
+  // In a rounded card like the values above; the margins keep the rows off its corners.
+  QFrame *frame = card(parent, false, QStringLiteral("childCard"));
+  auto *frameLayout = new QVBoxLayout(frame);
+  frameLayout->setContentsMargins(0, 4, 0, 4);
+  frameLayout->addWidget(list);
+  return frame;
 }
 
 void RecordDetailScreen::edit() {

@@ -3,6 +3,7 @@
 #include "theme.h"
 
 #include <QEvent>
+#include <QLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -36,6 +37,8 @@ ValueCell::ValueCell(const QString &label, const QString &value, std::optional<Q
 }
 
 QString ValueCell::value() const { return m_value->text(); }
+
+QSize ValueCell::sizeHint() const { return {cellWidth, layout()->totalHeightForWidth(cellWidth)}; }
 
 void ValueCell::alignValue() {
   // A label aligns by its own text's direction, so "JC-0001" would sit at the left of a

@@ -15,6 +15,8 @@ public:
   static constexpr int cellWidth = 250;
   ValueCell(const QString &label, const QString &value, std::optional<QColor> colour, QWidget *parent);
   QString value() const;
+  // As tall as the value's wrapped lines at the cell's width, so cells of a row start level.
+  QSize sizeHint() const override;
 
 protected:
   void changeEvent(QEvent *event) override;

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCalendarWidget>
 #include <QEvent>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -81,7 +82,7 @@ QCalendarWidget *DateInput::picker() const {
 
 void DateInput::openPicker() {
   if (m_popup) return;
-  auto *popup = new QWidget(this, Qt::Popup);
+  auto *popup = new QFrame(this, Qt::Popup);
   popup->setAttribute(Qt::WA_DeleteOnClose);
   popup->setObjectName(QStringLiteral("datePicker"));
   auto *calendar = new QCalendarWidget(popup);

@@ -45,9 +45,13 @@ QCoro::Task<std::optional<Json>> formResult(std::shared_ptr<FormOutcome> outcome
   co_return values;
 }
 
-int FormScreen::inputWidth(int windowWidth, bool multiline) {
-  if (windowWidth >= 820) return multiline ? 736 : 360;
-  return qMax(0, windowWidth - 40);
+int FormScreen::inputWidth(int windowWidth, bool multiline, int rowWidth) {
+  constexpr int column = 360, gap = 16;
+  // Never wider than the row, so a vertical scroll bar does not bring a horizontal one.
+  if (windowWidth < 820) return qMax(0, rowWidth > 0 ? qMin(windowWidth - 40, rowWidth) : windowWidth - 40);
+  if (!multiline) return column;
+  const int columns = qMax(2, (rowWidth + gap) / (column + gap));
+  return columns * column + (columns - 1) * gap;
 }
 
 FormScreen::FormScreen(ShellContext &context, Setup setup, QWidget *parent)
@@ -122,6 +126,7 @@ FormScreen::FormScreen(ShellContext &context, Setup setup, QWidget *parent)
   });
 
   if (m_window) m_window->installEventFilter(this);
+  m_scroll->viewport()->installEventFilter(this);
   retranslate();
   applyWidths();
   m_opened = enteredValues();
@@ -243,12 +248,14 @@ void FormScreen::retranslate() {
 
 void FormScreen::applyWidths() {
   const int windowWidth = m_window ? m_window->width() : width();
+  // The body's margins of 20 taken off the page's width.
+  const int rowWidth = m_scroll->viewport()->width() - 40;
   for (FieldInput *input : m_inputs)
-    input->setFixedWidth(inputWidth(windowWidth, input->field().type == FieldType::Multiline));
+    input->setFixedWidth(inputWidth(windowWidth, input->field().type == FieldType::Multiline, rowWidth));
 }
 
 bool FormScreen::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == m_window && event->type() == QEvent::Resize) applyWidths();
+  if ((watched == m_window || watched == m_scroll->viewport()) && event->type() == QEvent::Resize) applyWidths();
   return QWidget::eventFilter(watched, event);
 }
 

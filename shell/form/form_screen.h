@@ -85,8 +85,10 @@ public:
     SaveFunction onSave;
   };
 
-  // Inputs 360 wide (multiline 736) in a window at least 820 wide, else the window less 40.
-  static int inputWidth(int windowWidth, bool multiline);
+  // Inputs 360 wide in a window at least 820 wide, else the window less 40 (or the row, when a
+  // scroll bar takes some of it). A multiline input spans every column of 360 that fits in the row
+  // (at least two, 736), so no hole is left beside it.
+  static int inputWidth(int windowWidth, bool multiline, int rowWidth = 0);
 
   FormScreen(ShellContext &context, Setup setup, QWidget *parent = nullptr);
   ~FormScreen() override;

@@ -2,6 +2,7 @@
 
 #include "icons.h"
 #include "theme.h"
+#include "theme_style.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,6 +12,9 @@
 #include <QToolButton>
 
 namespace {
+
+constexpr int verticalInset = 9;
+constexpr int horizontalInset = 16;
 
 QString styleFor(ButtonKind kind, const QPalette &palette) {
   const QString accent = palette.color(QPalette::Highlight).name();
@@ -22,25 +26,31 @@ QString styleFor(ButtonKind kind, const QPalette &palette) {
                                          base.blueF() * 0.85 + a.blueF() * 0.15)
                             .name();
   const QString border = Theme::divider(palette).name();
-  const QString common = QStringLiteral("padding: 7px 14px; border-radius: 8px; font-weight: 600;");
+  // Every kind and state keeps the same outer size: the padding gives back what the border takes,
+  // so buttons side by side line up and focus never makes one jump.
+  const auto box = [](int border) {
+    return QStringLiteral("padding: %1px %2px; min-height: %3px; border-radius: 8px; font-weight: 600;")
+        .arg(verticalInset - border)
+        .arg(horizontalInset - border)
+        .arg(ThemeStyle::controlHeight - 2 * verticalInset);
+  };
+  const QString focus = QStringLiteral("QPushButton:focus { %1 border: 2px solid %2; }").arg(box(2));
   switch (kind) {
   case ButtonKind::Filled:
     return QStringLiteral("QPushButton { %1 background: %2; color: %3; border: none; }"
-                          "QPushButton:disabled { background: %4; color: %5; }"
-                          "QPushButton:focus { border: 2px solid %6; }")
-        .arg(common, accent, onAccent, border, palette.color(QPalette::PlaceholderText).name(), text);
+                          "QPushButton:disabled { background: %4; color: %5; }")
+               .arg(box(0), accent, onAccent, border, palette.color(QPalette::PlaceholderText).name()) +
+           focus.arg(text);
   case ButtonKind::Tonal:
-    return QStringLiteral("QPushButton { %1 background: %2; color: %3; border: none; }"
-                          "QPushButton:focus { border: 2px solid %4; }")
-        .arg(common, tonal, text, accent);
+    return QStringLiteral("QPushButton { %1 background: %2; color: %3; border: none; }").arg(box(0), tonal, text) +
+           focus.arg(accent);
   case ButtonKind::Outlined:
-    return QStringLiteral("QPushButton { %1 background: transparent; color: %2; border: 1px solid %3; }"
-                          "QPushButton:focus { border: 2px solid %4; }")
-        .arg(common, text, border, accent);
+    return QStringLiteral("QPushButton { %1 background: transparent; color: %2; border: 1px solid %3; }")
+               .arg(box(1), text, border) +
+           focus.arg(accent);
   case ButtonKind::Text:
-    return QStringLiteral("QPushButton { %1 background: transparent; color: %2; border: none; }"
-                          "QPushButton:focus { border: 2px solid %2; }")
-        .arg(common, accent);
+    return QStringLiteral("QPushButton { %1 background: transparent; color: %2; border: none; }").arg(box(0), accent) +
+           focus.arg(accent);
   }
   return {};
 }

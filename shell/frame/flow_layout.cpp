@@ -58,18 +58,32 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const {
   const QMargins m = contentsMargins();
   const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
   const Qt::LayoutDirection direction = parentWidget() ? parentWidget()->layoutDirection() : Qt::LeftToRight;
+  struct Placed {
+    QLayoutItem *item;
+    QRect place;
+  };
+  QList<Placed> line;
   int x = area.x(), y = area.y(), lineHeight = 0;
+  const auto finishLine = [&] {
+    for (Placed &placed : line) {
+      if (m_centred) placed.place.moveTop(y + (lineHeight - placed.place.height()) / 2);
+      if (apply) placed.item->setGeometry(QStyle::visualRect(direction, area, placed.place));
+    }
+    line.clear();
+  };
   for (QLayoutItem *item : m_items) {
     if (item->isEmpty()) continue;
     const QSize size = item->sizeHint().boundedTo(QSize(area.width(), QWIDGETSIZE_MAX));
     if (x + size.width() > area.right() + 1 && lineHeight > 0) {
+      finishLine();
       x = area.x();
       y += lineHeight + m_vertical;
       lineHeight = 0;
     }
-    if (apply) item->setGeometry(QStyle::visualRect(direction, area, QRect(QPoint(x, y), size)));
+    line.append({item, QRect(QPoint(x, y), size)});
     x += size.width() + m_horizontal;
     lineHeight = qMax(lineHeight, size.height());
   }
+  finishLine();
   return y + lineHeight - rect.y() + m.bottom();
 }

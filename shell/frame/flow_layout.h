@@ -1,6 +1,7 @@
 #pragma once
 // Items in rows that wrap onto the next line when the width runs out, in reading order (right to
-// left in a right-to-left layout).
+// left in a right-to-left layout). Items of a line are top-aligned, or centred on the line for a
+// row of controls of mixed heights.
 
 #include <QLayout>
 #include <QList>
@@ -22,10 +23,13 @@ public:
   QSize sizeHint() const override;
   void setGeometry(const QRect &rect) override;
 
+  void setCentredLines(bool centred) { m_centred = centred; }
+
 private:
   int arrange(const QRect &rect, bool apply) const;
 
   QList<QLayoutItem *> m_items;
   int m_horizontal;
   int m_vertical;
+  bool m_centred = false;
 };

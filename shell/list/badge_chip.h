@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QStringList>
 #include <QWidget>
 
 class QPainter;
@@ -13,7 +14,17 @@ namespace BadgeChip {
 constexpr int maxWidth = 130;
 
 QFont font(const QFont &base);
-// At most maxWidth wide; the label is cut with an ellipsis beyond that.
+
+// How a label is set in a chip at most maxWidth wide: on one line when it fits, else on two lines
+// broken between words, in a slightly smaller font when needed, so the words that tell one state
+// from another (the "unpaid" of "Handed over, unpaid") are never cut. Only a label that no two
+// lines can hold is cut with an ellipsis.
+struct Fit {
+  QFont font;
+  QStringList lines;
+  QSize size;
+};
+Fit fit(const QFont &base, const QString &label);
 QSize size(const QFont &base, const QString &label);
 // The badge colour made dark or light enough to read on its own fill over the background, so the
 // pale badge colours stay legible in the light theme and the dark ones in the dark theme.

@@ -42,6 +42,7 @@ RecordListScreen::RecordListScreen(ShellContext &context, const TableDefinition 
   auto *toolbar = new QWidget(this);
   auto *flow = new FlowLayout(toolbar, 10, 10);
   flow->setContentsMargins(24, 16, 24, 12);
+  flow->setCentredLines(true);
 
   m_searchBox->setObjectName(QStringLiteral("search"));
   m_searchBox->setFixedWidth(searchWidth);

@@ -70,8 +70,10 @@ struct RowLayout {
 RowLayout layOut(const QFont &font, int width, const QString &title, const QString &subtitle, const QString &badge) {
   RowLayout l;
   const QFont tf = titleFont(font), sf = subtitleFont(font);
-  l.titleLineHeight = QFontMetrics(tf).lineSpacing();
-  l.subtitleLineHeight = QFontMetrics(sf).lineSpacing();
+  // Lines as tall as their letters need: a Nastaliq word stands far taller than Public Sans.
+  l.titleLineHeight = qMax(QFontMetrics(tf).lineSpacing(), Theme::textLineHeight(tf, title));
+  l.subtitleLineHeight =
+      subtitle.isEmpty() ? QFontMetrics(sf).lineSpacing() : qMax(QFontMetrics(sf).lineSpacing(), Theme::textLineHeight(sf, subtitle));
   const QSize trailing = badge.isEmpty() ? QSize(chevronSize, chevronSize) : BadgeChip::size(font, badge);
   const int textLeft = paddingX + avatarSize + avatarGap;
   const int trailingLeft = width - paddingX - trailing.width();

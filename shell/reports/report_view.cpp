@@ -10,12 +10,18 @@
 #include "shell_context.h"
 #include "task_runner.h"
 #include "theme.h"
+#include "theme_style.h"
 #include "translate.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
-#include <QStackedWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -23,20 +29,90 @@
 namespace {
 
 constexpr int headingHeight = 42;
-constexpr int rowHeight = 40;
-constexpr int cellPadding = 12;
+constexpr int dataRowHeight = 40;
+constexpr int cardRadius = 12;
 
 QCoro::Task<void> offerFile(CsvFile file, SaveFileService &files) {
   const bool saved = co_await files.saveFile(file.fileName, file.bytes);
   Q_UNUSED(saved); // silent either way
 }
 
+// As large as its rows and columns, so the card around it ends with the last row and column; the
+// page's layout bounds it, and beyond that it scrolls.
+class FittedTable : public QTableView {
+public:
+  using QTableView::QTableView;
+
+  QSize sizeHint() const override {
+    const int width = horizontalHeader()->length() + 2 * frameWidth();
+    // A page too narrow for every column scrolls sideways; the bar then takes its own room
+    // rather than hiding the last row.
+    const int bar = m_sideways ? horizontalScrollBar()->sizeHint().height() : 0;
+    const int height = horizontalHeader()->height() + verticalHeader()->length() + bar + 2 * frameWidth();
+    return {width, height};
+  }
+  QSize minimumSizeHint() const override {
+    return {qMin(sizeHint().width(), 160), qMin(sizeHint().height(), headingHeight + 3 * dataRowHeight)};
+  }
+
+protected:
+  void resizeEvent(QResizeEvent *event) override {
+    QTableView::resizeEvent(event);
+    if (const bool sideways = horizontalHeader()->length() > width() - 2 * frameWidth(); sideways != m_sideways) {
+      m_sideways = sideways;
+      updateGeometry();
+    }
+    // Clipped to the card's rounded corners, inside its border.
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), cardRadius - 1, cardRadius - 1);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+  }
+
+private:
+  bool m_sideways = false;
+};
+
+// Room between a cell's text and the column's edges, a divider under every row but the last, and
+// the totals row set apart by a tint and a firmer line above it.
+class ReportCells : public QStyledItemDelegate {
+public:
+  ReportCells(const ReportTableModel *model, QObject *parent) : QStyledItemDelegate(parent), m_model(model) {}
+
+  void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    const QPalette &palette = option.palette;
+    const bool totals = m_model->isTotalsRow(index.row());
+    if (totals) {
+      painter->fillRect(option.rect, Theme::selectionFill(palette));
+      painter->fillRect(QRect(option.rect.topLeft(), QSize(option.rect.width(), 1)), Theme::mutedText(palette));
+    } else if (index.row() + 1 < m_model->rowCount()) {
+      painter->fillRect(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1), Theme::divider(palette));
+    }
+    QStyleOptionViewItem padded(option);
+    const int inset = padding(option.widget);
+    padded.rect = option.rect.adjusted(inset, 0, -inset, 0);
+    QStyledItemDelegate::paint(painter, padded, index);
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    return QStyledItemDelegate::sizeHint(option, index) + QSize(2 * padding(option.widget), 0);
+  }
+
+private:
+  // The item's own text margin counted in, so cells line up with their headings.
+  static int padding(const QWidget *widget) {
+    const QStyle *style = widget ? widget->style() : QApplication::style();
+    return ThemeStyle::cellPadding - style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) - 1;
+  }
+
+  const ReportTableModel *m_model;
+};
+
 } // namespace
 
 ReportView::ReportView(ShellContext &context, const ReportDefinition &report, QWidget *parent)
     : QWidget(parent), m_context(context), m_report(report), m_topBar(new PageTopBar(this)),
       m_print(new QToolButton(this)), m_export(new QToolButton(this)), m_description(new QLabel(this)),
-      m_body(new QStackedWidget(this)), m_table(new QTableView(m_body)), m_empty(new QLabel(m_body)),
+      m_card(new QFrame(this)), m_table(new FittedTable(m_card)), m_empty(new QLabel(this)),
       m_model(new ReportTableModel(this)) {
   setObjectName(QStringLiteral("reportView"));
   setAutoFillBackground(true);
@@ -52,9 +128,19 @@ ReportView::ReportView(ShellContext &context, const ReportDefinition &report, QW
   m_description->setWordWrap(true);
   m_description->setTextFormat(Qt::PlainText);
 
+  m_card->setObjectName(QStringLiteral("reportCard"));
+  m_card->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+  auto *cardLayout = new QVBoxLayout(m_card);
+  cardLayout->setContentsMargins(1, 1, 1, 1);
+  cardLayout->addWidget(m_table);
+
   m_table->setObjectName(QStringLiteral("reportTable"));
   m_table->setModel(m_model);
+  m_table->setItemDelegate(new ReportCells(m_model, m_table));
+  m_table->setFrameShape(QFrame::NoFrame);
+  m_table->setShowGrid(false);
   m_table->setSelectionMode(QAbstractItemView::NoSelection);
+  m_table->setFocusPolicy(Qt::TabFocus);
   m_table->setSortingEnabled(false);
   m_table->setWordWrap(false);
   m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -62,11 +148,12 @@ ReportView::ReportView(ShellContext &context, const ReportDefinition &report, QW
   m_table->verticalHeader()->hide();
   // A fixed row height lets thousands of rows scroll without measuring each one.
   m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  m_table->verticalHeader()->setDefaultSectionSize(rowHeight);
+  m_table->verticalHeader()->setDefaultSectionSize(dataRowHeight);
   m_table->horizontalHeader()->setFixedHeight(headingHeight);
   m_table->horizontalHeader()->setSectionsClickable(false);
   m_table->horizontalHeader()->setHighlightSections(false);
-  m_table->horizontalHeader()->setStretchLastSection(true);
+  // Columns as wide as their contents; what the page has beyond them stays empty.
+  m_table->horizontalHeader()->setStretchLastSection(false);
   // Column widths come from the first rows only, so a long report opens at once.
   m_table->horizontalHeader()->setResizeContentsPrecision(200);
 
@@ -74,14 +161,14 @@ ReportView::ReportView(ShellContext &context, const ReportDefinition &report, QW
   m_empty->setTextFormat(Qt::PlainText);
   m_empty->setContentsMargins(8, 8, 8, 8);
   m_empty->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-  m_body->addWidget(m_table);
-  m_body->addWidget(m_empty);
 
   auto *content = new QVBoxLayout;
   content->setContentsMargins(16, 16, 16, 16);
   content->setSpacing(12);
   content->addWidget(m_description);
-  content->addWidget(m_body, 1);
+  content->addWidget(m_card, 0, Qt::AlignLeading | Qt::AlignTop);
+  content->addWidget(m_empty);
+  content->addStretch(1);
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -105,12 +192,11 @@ void ReportView::rebuild() {
   const RecordData &data = m_context.store().data();
   m_model->setResult(m_report.build(data), moneyFormatOf(data));
   const bool empty = m_model->rowCount() == 0;
-  m_body->setCurrentWidget(empty ? static_cast<QWidget *>(m_empty) : m_table);
+  m_card->setVisible(!empty);
+  m_empty->setVisible(empty);
   if (!empty) {
     m_table->resizeColumnsToContents();
-    // Room between a column's widest text and the next column.
-    for (int column = 0; column < m_model->columnCount(); ++column)
-      m_table->setColumnWidth(column, m_table->columnWidth(column) + 2 * cellPadding);
+    m_table->updateGeometry();
   }
   retranslate();
 }
@@ -134,7 +220,9 @@ void ReportView::restyle() {
   QPalette muted = m_empty->palette();
   muted.setColor(QPalette::WindowText, Theme::mutedText(palette()));
   m_empty->setPalette(muted);
-  m_table->setStyleSheet(QStringLiteral("QTableView { gridline-color: %1; }").arg(Theme::divider(palette()).name()));
+  m_card->setStyleSheet(QStringLiteral("QFrame#reportCard { background: %1; border: 1px solid %2; border-radius: %3px; }")
+                            .arg(palette().color(QPalette::Base).name(), Theme::divider(palette()).name())
+                            .arg(cardRadius));
 }
 
 void ReportView::print() {

@@ -9,7 +9,7 @@
 
 class PageTopBar;
 class QLabel;
-class QStackedWidget;
+class QFrame;
 class QTableView;
 class QToolButton;
 class ReportTableModel;
@@ -47,7 +47,7 @@ private:
   QToolButton *m_print;
   QToolButton *m_export;
   QLabel *m_description;
-  QStackedWidget *m_body;
+  QFrame *m_card;
   QTableView *m_table;
   QLabel *m_empty;
   ReportTableModel *m_model;

@@ -126,6 +126,7 @@ SettingsScreen::SettingsScreen(ShellContext &context, QWidget *parent)
   layout->addSpacing(8);
   auto *buttons = new QWidget(column);
   auto *flow = new FlowLayout(buttons, 12, 12);
+  flow->setCentredLines(true);
   flow->setContentsMargins(0, 0, 0, 0);
   m_saveBackup = makeButton(ButtonKind::Outlined, QString(), QStringLiteral("save"), buttons);
   m_saveBackup->setObjectName(QStringLiteral("saveBackup"));

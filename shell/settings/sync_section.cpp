@@ -79,6 +79,7 @@ SyncSection::SyncSection(ShellContext &context, QWidget *parent) : QWidget(paren
 
   auto *buttons = new QWidget(this);
   auto *flow = new FlowLayout(buttons, 12, 12);
+  flow->setCentredLines(true);
   flow->setContentsMargins(0, 0, 0, 0);
   m_syncNow = makeButton(ButtonKind::Filled, QString(), QStringLiteral("sync"), buttons);
   m_syncNow->setObjectName(QStringLiteral("syncNow"));

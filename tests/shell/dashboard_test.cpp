@@ -34,8 +34,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <map>
-#include <set>
 
 namespace {
 
@@ -200,14 +200,21 @@ private slots:
     screen.show();
     TileGrid *grid = screen.tileGrid();
     QTRY_COMPARE(grid->width(), width);
-    std::set<int> xs, ys;
-    for (DashboardTileCard *tile : grid->tiles()) {
-      xs.insert(tile->x());
-      ys.insert(tile->y());
-      QCOMPARE(tile->width(), (width - 8 * (columns - 1)) / columns);
+    std::map<int, std::vector<QRect>> byRow;
+    for (DashboardTileCard *tile : grid->tiles()) byRow[tile->y()].push_back(tile->geometry());
+    QCOMPARE(int(byRow.begin()->second.size()), columns);
+    QCOMPARE(int(byRow.size()), rows);
+    // Each row, the last one too, shares the whole width between its tiles, 8 apart: no empty slot.
+    for (auto &[top, places] : byRow) {
+      std::sort(places.begin(), places.end(), [](const QRect &a, const QRect &b) { return a.x() < b.x(); });
+      const int n = int(places.size());
+      QCOMPARE(places.front().left(), 0);
+      QCOMPARE(places.back().right(), width - 1);
+      for (int i = 0; i < n; ++i) {
+        QVERIFY(qAbs(places[std::size_t(i)].width() - (width - 8 * (n - 1)) / n) <= 1);
+        if (i > 0) QCOMPARE(places[std::size_t(i)].left() - places[std::size_t(i - 1)].right() - 1, 8);
+      }
     }
-    QCOMPARE(int(xs.size()), columns);
-    QCOMPARE(int(ys.size()), rows);
   }
 
   void chartOnlyWhenTheProductHasOne_data() {

@@ -31,6 +31,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -704,26 +706,37 @@ private slots:
 
   void inputWidths_data() {
     QTest::addColumn<int>("window");
+    QTest::addColumn<int>("height");
     QTest::addColumn<int>("line");
     QTest::addColumn<int>("multiline");
-    QTest::newRow("1300") << 1300 << 360 << 736;
-    QTest::newRow("820") << 820 << 360 << 736;
-    QTest::newRow("819") << 819 << 779 << 779;
-    QTest::newRow("700") << 700 << 660 << 660;
+    // Tall enough for the whole form, so no scroll bar takes any of the width.
+    QTest::newRow("1440, three columns") << 1440 << 1200 << 360 << 1112;
+    QTest::newRow("1300") << 1300 << 1200 << 360 << 736;
+    QTest::newRow("820") << 820 << 1200 << 360 << 736;
+    QTest::newRow("819") << 819 << 1400 << 779 << 779;
+    QTest::newRow("700") << 700 << 1400 << 660 << 660;
+    // A scroll bar's width is taken off the inputs rather than scrolled sideways.
+    QTest::newRow("700, scrolling") << 700 << 500 << 0 << 0;
   }
   void inputWidths() {
     QFETCH(int, window);
+    QFETCH(int, height);
     QFETCH(int, line);
     QFETCH(int, multiline);
     Window w(1000);
     w.addVehicle("KA-01");
     auto saved = start(openRecordEditor(w.shell(), w.store->newRecord(w.table("jobs"))));
-    w.root->resize(window, 720);
+    w.root->resize(window, height);
     QCoreApplication::processEvents();
     FormScreen *page = w.page();
+    auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("formScroll"));
+    QVERIFY(scroll);
+    QCOMPARE(scroll->verticalScrollBar()->isVisible(), line == 0);
+    if (line == 0) line = multiline = scroll->viewport()->width() - 40;
     QCOMPARE(page->input("odo")->width(), line);
     QCOMPARE(page->input("vehicle")->width(), line);
     QCOMPARE(page->input("complaint")->width(), multiline);
+    QVERIFY(!scroll->horizontalScrollBar()->isVisible());
     // Every input stays inside the page's margins of 20, the rows wrapping downwards.
     for (FieldInput *input : page->inputs()) {
       const QRect r = input->geometry();

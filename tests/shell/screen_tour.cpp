@@ -1,12 +1,13 @@
 // Not a test: pictures of the main screens in one language and window size, to look at after a
 // change of texts, fonts or layout (they are what a user sees, not what a test can check).
 //
-//   screen_tour OUT_DIR LANGUAGE WIDTHxHEIGHT
-// writes OUT_DIR/<language>-<width>-<screen>.png for the dashboard (and a focused tile), what
-// two tiles open, the job-card list, a new job card's form (and its vehicle drop-down opened) and
-// the question it asks when left with typing, a job card's page (and a handed-over one's), the
-// payments, a mechanic's page and the question a refused delete asks, a vehicle's page, a report,
-// the settings and what was deleted lately, over the sample data.
+//   screen_tour OUT_DIR LANGUAGE WIDTHxHEIGHT [dark]
+// writes OUT_DIR/<language>-<width>[-dark]-<screen>.png for the dashboard (and a focused tile),
+// what two tiles open, the job-card list, a new job card's form (with its vehicle drop-down, its
+// date picker and a choice drop-down open) and the question it asks when left with typing, a job
+// card's page (and a handed-over one's), the payments, a mechanic's page and the question a
+// refused delete asks, a vehicle's page, a report, the settings and what was deleted lately, over
+// the sample data; in the dark theme when asked.
 
 #include "run_task.h"
 #include "gui_fixture.h"
@@ -21,10 +22,13 @@
 #include "tile_grid.h"
 #include "field_input.h"
 #include "form_screen.h"
+#include "date_input.h"
+#include "theme.h"
 #include "workshop.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QPainter>
 #include <QPushButton>
@@ -33,6 +37,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QScrollArea>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QToolButton>
 
@@ -47,9 +52,15 @@ void settle() {
   }
 }
 
-void shoot(QWidget &window, const QString &path) {
+void shoot(QWidget &window, const QString &path, QWidget *popup = nullptr) {
   settle();
-  if (!window.grab().save(path)) std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+  QPixmap picture = window.grab();
+  // A popup is a window of its own; it is drawn where it stands over the page.
+  if (popup) {
+    QPainter painter(&picture);
+    painter.drawPixmap(popup->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0)), popup->grab());
+  }
+  if (!picture.save(path)) std::fprintf(stderr, "could not write %s\n", qPrintable(path));
 }
 
 int sectionOf(ShellScreen &shell, const std::string &key) {
@@ -61,9 +72,19 @@ int sectionOf(ShellScreen &shell, const std::string &key) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // The offscreen screen is 800 by 600 unless told; popups would be pushed inside it, away from
+  // the controls they open from in a larger window.
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  QTemporaryFile screens;
+  if (platform == "offscreen" && screens.open()) {
+    screens.write(R"({"screens":[{"name":"tour","x":0,"y":0,"width":3840,"height":2160,"logicalDpi":96,"dpr":1}]})");
+    screens.flush();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens.fileName()));
+  }
   QApplication app(argc, argv);
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: screen_tour OUT_DIR LANGUAGE WIDTHxHEIGHT\n");
+  const bool dark = argc == 5 && QByteArray(argv[4]) == "dark";
+  if (argc != 4 && !dark) {
+    std::fprintf(stderr, "usage: screen_tour OUT_DIR LANGUAGE WIDTHxHEIGHT [dark]\n");
     return 2;
   }
   const QString out = QString::fromLocal8Bit(argv[1]);
@@ -72,12 +93,14 @@ int main(int argc, char **argv) {
   const QSize windowSize(size.value(0).toInt(), size.value(1).toInt());
   QDir().mkpath(out);
   guifixture::prepareApplication();
+  if (dark) qApp->setPalette(Theme::palette(true));
   loadLanguage(language);
 
   guifixture::StoreWindow window(workshopDefinition(), windowSize);
   runTask(window.store.loadSampleData());
   ShellScreen &shell = window.shell();
-  const QString prefix = out + QLatin1Char('/') + language + QLatin1Char('-') + QString::number(windowSize.width()) + QLatin1Char('-');
+  const QString prefix = out + QLatin1Char('/') + language + QLatin1Char('-') + QString::number(windowSize.width()) +
+                         (dark ? QStringLiteral("-dark-") : QStringLiteral("-"));
 
   shell.openSection(0);
   shoot(window.root, prefix + QStringLiteral("dashboard.png"));
@@ -121,6 +144,24 @@ int main(int argc, char **argv) {
       vehicle->comboBox()->hidePopup();
       settle();
     }
+  if (auto *form = qobject_cast<FormScreen *>(shell.openPages().back().data())) {
+    for (FieldInput *input : form->inputs())
+      if (DateInput *date = input->dateInput()) {
+        date->openPicker();
+        shoot(window.root, prefix + QStringLiteral("date-picker.png"), date->picker()->window());
+        date->picker()->window()->close();
+        break;
+      }
+    for (FieldInput *input : form->inputs())
+      if (QComboBox *combo = input->comboBox(); combo && input->field().type == FieldType::Choice) {
+        if (auto *scroll = form->findChild<QScrollArea *>()) scroll->ensureWidgetVisible(combo);
+        settle();
+        combo->showPopup();
+        shoot(window.root, prefix + QStringLiteral("drop-down.png"), combo->view()->window());
+        combo->hidePopup();
+        break;
+      }
+  }
   // The question a form holding typing asks before it goes.
   if (auto *form = qobject_cast<FormScreen *>(shell.openPages().back().data())) {
     for (FieldInput *input : form->inputs())
