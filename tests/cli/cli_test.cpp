@@ -388,7 +388,7 @@ private slots:
     const QStringList rows = reminders.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(rows.size(), 2);
     QVERIFY(rows[1].startsWith(QStringLiteral("ICT-901\t")));
-    QVERIFY(rows[1].endsWith(QStringLiteral("\t23 Feb 2025\t-10")));
+    QVERIFY(rows[1].endsWith(QStringLiteral("\t23 Feb 2025\t-10\t")));
     QCOMPARE(run({QStringLiteral("report"), QStringLiteral("3")}).out, reminders.out);
 
     auto sales = run({QStringLiteral("report"), QStringLiteral("1")});
@@ -558,7 +558,7 @@ private slots:
     QCOMPARE(sales["rows"][0], Json({"2025-03-04", "JC-0006", "LEA-4512", 0, 2200, 2200, 2200}));
     QCOMPARE(sales["totals"], Json({"Total", "", "", 72400, 20000, 92400, 48700}));
     const Json reminders = jsonOf({QStringLiteral("report"), QStringLiteral("Service reminders"), QStringLiteral("--json")});
-    QCOMPARE(reminders["rows"], Json::array({Json({"ICT-901", "Honda Civic", "Mariam Saleemi", "+92 321 5550111", "2025-02-23", -10})}));
+    QCOMPARE(reminders["rows"], Json::array({Json({"ICT-901", "Honda Civic", "Mariam Saleemi", "+92 321 5550111", "2025-02-23", -10, nullptr})}));
     QVERIFY(reminders.contains("totals") && reminders["totals"].is_null());
   }
 
