@@ -26,6 +26,8 @@ QCoro::Task<void> runRecordAction(ShellContext &context, const RecordAction &act
 
 QMenu *choicesMenu(const RecordAction &action, QWidget *parent, std::function<void(int)> picked) {
   auto *menu = new QMenu(parent);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->setObjectName(QStringLiteral("choices"));
   menu->setAccessibleName(translate(action.label));
   for (int i = 0; i < action.choices.size(); ++i) {
     QAction *item = menu->addAction(translate(action.choices[i]));
@@ -33,4 +35,12 @@ QMenu *choicesMenu(const RecordAction &action, QWidget *parent, std::function<vo
     QObject::connect(item, &QAction::triggered, menu, [picked, i] { picked(i); });
   }
   return menu;
+}
+
+void popUnder(QMenu *menu, QWidget *widget, QRect area) {
+  if (area.isNull()) area = widget->rect();
+  menu->setLayoutDirection(widget->layoutDirection());
+  // QMenu lays a right-to-left menu out leftwards from the point it is given.
+  const QPoint at = widget->isRightToLeft() ? area.bottomRight() : area.bottomLeft();
+  menu->popup(widget->mapToGlobal(at));
 }

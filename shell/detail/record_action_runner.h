@@ -6,6 +6,7 @@
 #include "record_data.h"
 
 #include <QPointer>
+#include <QRect>
 
 #include <qcoro/qcorotask.h>
 
@@ -20,4 +21,8 @@ QCoro::Task<void> runRecordAction(ShellContext &context, const RecordAction &act
                                   QPointer<QWidget> screen);
 
 // A menu of the action's choices, translated and named; `picked` gets the index of the one chosen.
+// It deletes itself once closed.
 QMenu *choicesMenu(const RecordAction &action, QWidget *parent, std::function<void(int)> picked);
+// Shows the menu under `area` of `widget` (all of it by default), from its leading edge, without
+// waiting for it (QMenu::exec would run an event loop of its own).
+void popUnder(QMenu *menu, QWidget *widget, QRect area = {});

@@ -191,7 +191,9 @@ QWidget *RecordDetailScreen::buildBody(const Record &record) {
     if (action.choices.isEmpty())
       connect(button, &QPushButton::clicked, this, [this, i] { runAction(i, -1); });
     else
-      button->setMenu(choicesMenu(action, button, [this, i](int choice) { runAction(i, choice); }));
+      connect(button, &QPushButton::clicked, this, [this, i, button] {
+        popUnder(choicesMenu(m_table.actions[i], button, [this, i](int choice) { runAction(i, choice); }), button);
+      });
     buttons->addWidget(button);
   }
   for (std::size_t i = 0; i < m_table.printTemplates.size(); ++i) {

@@ -18,7 +18,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -191,11 +190,7 @@ void ReportView::useRowAction(int row, int column) {
     run(-1);
     return;
   }
-  QMenu *menu = choicesMenu(action, this, run);
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  const QRect cell = m_table->visualRect(m_model->index(row, column));
-  const QPoint at = isRightToLeft() ? cell.bottomRight() : cell.bottomLeft();
-  menu->popup(m_table->viewport()->mapToGlobal(at));
+  popUnder(choicesMenu(action, this, run), m_table->viewport(), m_table->visualRect(m_model->index(row, column)));
 }
 
 bool ReportView::eventFilter(QObject *watched, QEvent *event) {
