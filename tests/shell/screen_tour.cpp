@@ -4,7 +4,8 @@
 //   screen_tour OUT_DIR LANGUAGE WIDTHxHEIGHT
 // writes OUT_DIR/<language>-<width>-<screen>.png for the dashboard, the job-card list, a new
 // job card's form and the question it asks when left with typing, a job card's page, the payments,
-// a mechanic's page, a report and the settings, over the sample data.
+// a mechanic's page, a report, the service reminders with a vehicle's "Send reminder" choices and
+// the settings, over the sample data.
 
 #include "run_task.h"
 #include "gui_fixture.h"
@@ -17,12 +18,16 @@
 #include "field_input.h"
 #include "form_screen.h"
 #include "workshop.h"
+#include "workshop_reminders.h"
+#include "clock.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QDir>
 #include <QMenu>
+#include <QPainter>
+#include <QPushButton>
 #include <QTest>
 
 #include <cstdio>
@@ -106,8 +111,35 @@ int main(int argc, char **argv) {
   openReport(shell, window.store.product().reports.front());
   shoot(window.root, prefix + QStringLiteral("report.png"));
 
+  shell.openSection(sectionOf(shell, "reports"));
+  for (const ReportDefinition &report : window.store.product().reports)
+    if (!report.rowTable.empty()) openReport(shell, report);
+  shoot(window.root, prefix + QStringLiteral("reminders.png"));
+  const auto due = dueServices(window.store.data(), Clock::today());
+  if (!due.empty()) {
+    openRecordDetail(shell, "vehicles", due.front().vehicle->id);
+    settle();
+    if (auto *send = shell.openPages().back()->findChild<QPushButton *>(QStringLiteral("action:Send reminder"))) {
+      send->click();
+      settle();
+      for (QMenu *choices : send->findChildren<QMenu *>()) {
+        // The page with its menu: the menu is a window of its own, so it is drawn into the picture.
+        QPixmap picture = window.root.grab();
+        QPainter painter(&picture);
+        painter.drawPixmap(window.root.mapFromGlobal(choices->pos()), choices->grab());
+        painter.end();
+        picture.save(prefix + QStringLiteral("vehicle-reminder.png"));
+        choices->close();
+      }
+    }
+  }
+
   shell.openSection(sectionOf(shell, "settings"));
   shoot(window.root, prefix + QStringLiteral("settings.png"));
+  if (auto *reminder = shell.currentPage()->findChild<QLineEdit *>(QStringLiteral("reminder"))) {
+    reminder->setFocus();
+    shoot(window.root, prefix + QStringLiteral("settings-reminders.png"));
+  }
 
   LanguageMenuView *menu = shell.titleBar()->languageMenu();
   menu->openList();
