@@ -13,6 +13,7 @@ namespace {
 // E.164: at most 15 digits with the country code; no real number is shorter than 7.
 constexpr int shortestNumber = 7;
 constexpr int longestNumber = 15;
+constexpr qsizetype longestName = 16; // of a template's placeholder
 
 // The number as written, without the marks people put between its digits; digits of any script
 // (Arabic-Indic, Devanagari) become ASCII, so a number typed on an Arabic keyboard still works.
@@ -68,13 +69,14 @@ QString fillOnce(const QString &text, const TranslateValues &values) {
   qsizetype i = 0;
   while (i < text.size()) {
     if (text[i] == u'{') {
-      const qsizetype close = text.indexOf(u'}', i + 1);
-      if (close > i) {
-        const QStringView name = QStringView(text).mid(i + 1, close - i - 1);
+      // Names are short: looking only a little ahead keeps a template of braces linear.
+      const qsizetype close = QStringView(text).mid(i + 1, longestName + 1).indexOf(u'}');
+      if (close >= 0) {
+        const QStringView name = QStringView(text).mid(i + 1, close);
         const auto found = std::find_if(values.begin(), values.end(), [&](const auto &v) { return v.first == name; });
         if (found != values.end()) {
           out += found->second;
-          i = close + 1;
+          i += close + 2;
           continue;
         }
       }
@@ -168,7 +170,13 @@ QString reminderMessage(const RecordData &data, const DueService &due, const QLo
       {QStringLiteral("business"), settingText(data, "business")},
   };
   const QString typed = settingText(data, "reminder");
-  return fillOnce(typed.isEmpty() ? translate(defaultReminderTemplate()) : typed, values);
+  if (!typed.isEmpty()) return fillOnce(typed, values);
+  // Before the business name is set, the default does not sign with an empty name.
+  const QString standard = settingText(data, "business").isEmpty()
+                               ? UI_TEXT("Hello {owner}, your {vehicle} is due for its next service on {date}, and we "
+                                         "would be glad to see you.")
+                               : defaultReminderTemplate();
+  return fillOnce(translate(standard), values);
 }
 
 QUrl whatsAppLink(const QString &digits, const QString &message) {

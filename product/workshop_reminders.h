@@ -42,7 +42,7 @@ InternationalPhone internationalPhone(const QString &phone, const QString &calli
 QString defaultReminderTemplate();
 
 // The message for one due vehicle: the settings' "reminder" template as typed, or the default in
-// the current language when it is empty, with {owner}, {vehicle}, {date}, {days} and {business}
+// the current language when it is empty (without the business while its name is not set), with {owner}, {vehicle}, {date}, {days} and {business}
 // filled in one pass (a value that looks like a placeholder stays as it is). Dates are written
 // the way `locale` writes them.
 QString reminderMessage(const RecordData &data, const DueService &due, const QLocale &locale);

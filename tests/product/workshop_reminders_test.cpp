@@ -59,29 +59,35 @@ private slots:
 
   void message_data() {
     QTest::addColumn<QString>("reminder"); // the setting; empty: the default
+    QTest::addColumn<QString>("business");
     QTest::addColumn<QString>("owner");
     QTest::addColumn<int>("offset");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("default") << "" << "Sana" << 5
+    QTest::newRow("default") << "" << "Ali Motors" << "Sana" << 5
                              << "Hello Sana, this is Ali Motors: your Civic LEA-1 is due for its next service on 10 March "
                                 "2025, and we would be glad to see you.";
-    QTest::newRow("every placeholder") << "{owner}|{vehicle}|{date}|{days}|{business}" << "Sana" << 5
+    QTest::newRow("default before the business is named") << "" << "" << "Sana" << 5
+                                                          << "Hello Sana, your Civic LEA-1 is due for its next service on "
+                                                             "10 March 2025, and we would be glad to see you.";
+    QTest::newRow("every placeholder") << "{owner}|{vehicle}|{date}|{days}|{business}" << "Ali Motors" << "Sana" << 5
                                        << "Sana|Civic LEA-1|10 March 2025|5|Ali Motors";
-    QTest::newRow("overdue days") << "{days} days" << "Sana" << -12 << "-12 days";
-    QTest::newRow("unknown placeholder stays") << "Hi {name}, {owner}" << "Sana" << 0 << "Hi {name}, Sana";
-    QTest::newRow("a value is not filled again") << "{owner} on {date}" << "{date} {business}" << 0
+    QTest::newRow("overdue days") << "{days} days" << "Ali Motors" << "Sana" << -12 << "-12 days";
+    QTest::newRow("unknown placeholder stays") << "Hi {name}, {owner}" << "Ali Motors" << "Sana" << 0 << "Hi {name}, Sana";
+    QTest::newRow("a value is not filled again") << "{owner} on {date}" << "Ali Motors" << "{date} {business}" << 0
                                                  << "{date} {business} on 5 March 2025";
-    QTest::newRow("white space only is the default") << "   " << "Sana" << 0
+    QTest::newRow("braces that name nothing") << "{} {{owner}} {owner" << "Ali Motors" << "Sana" << 0 << "{} {Sana} {owner";
+    QTest::newRow("white space only is the default") << "   " << "Ali Motors" << "Sana" << 0
                                                      << "Hello Sana, this is Ali Motors: your Civic LEA-1 is due for its "
                                                         "next service on 5 March 2025, and we would be glad to see you.";
   }
   void message() {
     QFETCH(QString, reminder);
+    QFETCH(QString, business);
     QFETCH(QString, owner);
     QFETCH(int, offset);
     QFETCH(QString, expected);
     Workshop w;
-    w.data.settings = {{"business", "Ali Motors"}, {"reminder", reminder.toStdString()}};
+    w.data.settings = {{"business", business.toStdString()}, {"reminder", reminder.toStdString()}};
     const auto v = w.vehicle("LEA-1", {{"owner", owner.toStdString()}});
     w.job(v, {{"nextservice", day(offset)}});
     const auto due = dueService(w.get("vehicles", v), w.data, fixedToday);
