@@ -137,17 +137,22 @@ private slots:
   void refusalsOpenNothing_data() {
     QTest::addColumn<QString>("vehicle");
     QTest::addColumn<QString>("callingCode");
+    QTest::addColumn<bool>("opens");
     QTest::addColumn<QString>("sentence");
-    QTest::newRow("no country code") << "v1" << ""
+    QTest::newRow("no country code") << "v1" << "" << true
                                      << "Set the country calling code in Settings (such as +92) to send messages to "
                                         "national numbers such as 0300-1234567.";
-    QTest::newRow("no phone") << "v3" << "+92" << "This vehicle has no owner phone.";
+    QTest::newRow("no phone") << "v3" << "+92" << true << "This vehicle has no owner phone.";
+    QTest::newRow("nothing opens the link") << "v1" << "+92" << false
+                                            << "This computer has no program that opens the message; install WhatsApp or choose SMS.";
   }
   void refusalsOpenNothing() {
     QFETCH(QString, vehicle);
     QFETCH(QString, callingCode);
+    QFETCH(bool, opens);
     QFETCH(QString, sentence);
     Garage g;
+    g.urls.opens = opens;
     g.setSettings({{"callingcode", callingCode.toStdString()}});
     RecordDetailScreen *page = g.openVehicle(vehicle.toLatin1().constData());
     auto *send = page->findChild<QPushButton *>(QStringLiteral("action:Send reminder"));
