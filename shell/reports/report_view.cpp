@@ -123,8 +123,7 @@ ReportView::ReportView(ShellContext &context, const ReportDefinition &report, QW
   connect(m_export, &QToolButton::clicked, this, &ReportView::exportCsv);
   if (!report.rowTable.empty()) m_rowTable = context.store().product().findTable(report.rowTable);
   if (m_rowTable && !m_rowTable->actions.empty()) {
-    auto *buttons = new ActionCellDelegate(this);
-    buttons->setObjectName(QStringLiteral("actionCell"));
+    m_actionCells = new ActionCellDelegate(this);
     m_table->setMouseTracking(true);
     m_table->installEventFilter(this);
     connect(m_table, &QTableView::clicked, this, [this](const QModelIndex &index) { useRowAction(index.row(), index.column()); });
@@ -172,7 +171,7 @@ void ReportView::offerRowActions() {
   m_model->setRowActions(labels, std::move(offered));
   const int first = int(built.headings.size());
   for (int i = 0; i < labels.size(); ++i)
-    m_table->setItemDelegateForColumn(first + i, findChild<ActionCellDelegate *>(QStringLiteral("actionCell")));
+    m_table->setItemDelegateForColumn(first + i, m_actionCells);
 }
 
 void ReportView::useRowAction(int row, int column) {

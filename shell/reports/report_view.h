@@ -10,6 +10,7 @@
 class PageTopBar;
 class QLabel;
 class QStackedWidget;
+class QStyledItemDelegate;
 class QTableView;
 class QToolButton;
 class ReportTableModel;
@@ -57,6 +58,7 @@ private:
   QLabel *m_empty;
   ReportTableModel *m_model;
   const TableDefinition *m_rowTable = nullptr;
+  QStyledItemDelegate *m_actionCells = nullptr; // draws the row actions' cells
 };
 
 // Pushes the report's page over the current page.
