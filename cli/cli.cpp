@@ -23,6 +23,7 @@
 #include "user_error.h"
 #include "values.h"
 #include "workshop.h"
+#include "workshop_reminders.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -30,6 +31,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 
 #include <cmath>
@@ -61,6 +63,7 @@ const char *usageText =
     "  sample\n"
     "  dashboard [--json]\n"
     "  report N [--pdf FILE | --csv FILE | --json]\n"
+    "  reminders [--json]\n"
     "  print TABLE RECORD TEMPLATE --pdf FILE\n"
     "  export TABLE FILE\n"
     "  action TABLE RECORD LABEL [KEY=TEXT ...]\n"
@@ -124,6 +127,7 @@ public:
           {QStringLiteral("sample"), [this](QStringList &a) { sample(a); }},
           {QStringLiteral("dashboard"), [this](QStringList &a) { dashboard(a); }},
           {QStringLiteral("report"), [this](QStringList &a) { report(a); }},
+          {QStringLiteral("reminders"), [this](QStringList &a) { reminders(a); }},
           {QStringLiteral("action"), [this](QStringList &a) { action(a); }},
           {QStringLiteral("print"), [this](QStringList &a) { print(a); }},
           {QStringLiteral("export"), [this](QStringList &a) { exportTable(a); }},
@@ -553,15 +557,16 @@ private:
     }
   }
 
-  static const QStringList &textSettings() {
-    static const QStringList keys = {QStringLiteral("business"), QStringLiteral("address"), QStringLiteral("phone"),
-                                     QStringLiteral("currency"), QStringLiteral("footer")};
+  QStringList textSettings() const {
+    QStringList keys = {QStringLiteral("business"), QStringLiteral("address"), QStringLiteral("phone"),
+                        QStringLiteral("currency"), QStringLiteral("footer")};
+    for (const SettingDefinition &setting : product.settings.texts) keys << QString::fromStdString(setting.key);
     return keys;
   }
 
   void settings(QStringList &args) {
     const auto pairs = assignments(args);
-    const QStringList &texts = textSettings();
+    const QStringList texts = textSettings();
     open(!pairs.empty());
     if (!pairs.empty()) {
       Json settings = store->data().settings;
@@ -707,6 +712,45 @@ private:
     };
     for (const auto &row : result.rows) line(cells(row));
     if (result.totalsRow) line(cells(*result.totalsRow));
+  }
+
+  // The vehicles due for service, with the message and the links "Send reminder" would open;
+  // nothing is sent or recorded.
+  void reminders(QStringList &args) {
+    const bool json = takeJsonOption(args);
+    expectArgs(args, 0, 0, "reminders");
+    open(false);
+    const RecordData &data = store->data();
+    const QString callingCode = QString::fromStdString(data.settings.is_object() && data.settings.contains("callingcode")
+                                                           ? jsonAsText(data.settings["callingcode"])
+                                                           : std::string());
+    Json rows = Json::array();
+    for (const DueService &due : dueServices(data, today())) {
+      const Record &v = *due.vehicle;
+      const QString message = reminderMessage(data, due, QLocale::c());
+      const InternationalPhone phone = internationalPhone(textValue(v, "phone"), callingCode);
+      const QString whatsApp = phone.digits.isEmpty() ? QString() : QString::fromLatin1(whatsAppLink(phone.digits, message).toEncoded());
+      const QString sms = phone.digits.isEmpty() ? QString() : QString::fromLatin1(smsLink(phone.digits, message).toEncoded());
+      const auto sent = dateValue(v, reminderSentField);
+      if (!json) {
+        line({QString::fromStdString(v.id), recordTitle(data, &v), textValue(v, "owner"), displayDate(due.date),
+              QString::number(due.days), sent ? displayDate(*sent) : dash, message,
+              phone.digits.isEmpty() ? phone.problem.shown() : whatsApp, sms});
+        continue;
+      }
+      rows.push_back({{"id", v.id},
+                      {"title", recordTitle(data, &v).toStdString()},
+                      {"owner", textOrNull(textValue(v, "owner"))},
+                      {"phone", textOrNull(textValue(v, "phone"))},
+                      {"due", isoDate(due.date).toStdString()},
+                      {"days", due.days},
+                      {"sent", sent ? Json(isoDate(*sent).toStdString()) : Json(nullptr)},
+                      {"message", message.toStdString()},
+                      {"whatsapp", textOrNull(whatsApp)},
+                      {"sms", textOrNull(sms)},
+                      {"problem", phone.problem.isEmpty() ? Json(nullptr) : Json(phone.problem.english().toStdString())}});
+    }
+    if (json) printJson(rows);
   }
 
   void print(QStringList &args) {

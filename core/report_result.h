@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 struct ReportResult {
@@ -14,4 +15,6 @@ struct ReportResult {
   std::vector<std::vector<Cell>> rows;
   std::optional<std::vector<Cell>> totalsRow;
   std::set<int> moneyColumns;
+  // For a report whose rows are records (ReportDefinition::rowTable): each row's record id.
+  std::vector<std::string> rowIds;
 };

@@ -25,6 +25,7 @@ struct RecordData;
 class RecordStore;
 struct MoneyFormat;
 class ActionPrompts;
+class UrlOpener;
 
 enum class FieldType { Text, Multiline, Number, Money, Percent, Date, Choice, Ref, Phone, Email, Toggle };
 
@@ -69,6 +70,8 @@ struct ActionContext {
   RecordStore *store = nullptr;
   Record record;
   ActionPrompts *prompts = nullptr; // forms and confirmations (platform/action_prompts.h)
+  UrlOpener *urls = nullptr;        // opening a web address; none on the command line
+  int choice = -1;                  // which of the action's choices was picked
 };
 
 struct RecordAction {
@@ -79,6 +82,9 @@ struct RecordAction {
   // The child table whose records this action adds ("Add part"): the record's page then offers
   // the action alone, not a second plain Add for that table that opens another form.
   std::string addsTo;
+  // Ways to do it ("WhatsApp", "SMS"): the button then offers them as a menu and the context says
+  // which was picked.
+  QStringList choices;
 };
 
 struct PrintTemplate {
@@ -141,6 +147,9 @@ struct ReportDefinition {
   QString title;
   QString description;
   std::function<ReportResult(const RecordData &)> build;
+  // The table whose records the rows are (ReportResult::rowIds): the report view offers that
+  // table's record actions on each row. Empty: rows are figures only.
+  std::string rowTable;
 };
 
 struct TableDefinition {
@@ -166,6 +175,20 @@ struct TableDefinition {
   std::string titleKey() const;
 };
 
+// A text setting of the product's own, edited on the settings page under the product's heading
+// and on the command line like the business details.
+struct SettingDefinition {
+  std::string key;
+  QString label;
+  QString hint; // shown in the empty input; may be empty
+};
+
+struct ProductSettings {
+  QString heading;
+  QString note;
+  std::vector<SettingDefinition> texts;
+};
+
 struct ProductDefinition {
   std::string id;
   QString name;
@@ -176,6 +199,7 @@ struct ProductDefinition {
   std::vector<DashboardAlert> dashboardAlerts;
   std::optional<DashboardChart> dashboardChart; // none: the dashboard shows no chart
   std::vector<ReportDefinition> reports;
+  ProductSettings settings;
   std::function<void(RecordData &)> seedSampleData;
   QString defaultCurrency;
 

@@ -8,8 +8,10 @@
 class FakeUrlOpener : public UrlOpener {
 public:
   bool openUrl(const QUrl &url) override {
+    if (!opens) return false;
     opened << url;
     return true;
   }
   QList<QUrl> opened;
+  bool opens = true; // false: as a system with no program for the address
 };

@@ -4,6 +4,7 @@
 #include "workshop_dashboard.h"
 #include "workshop_figures.h"
 #include "workshop_print.h"
+#include "workshop_reminders.h"
 #include "workshop_sample.h"
 
 #include "translate.h"
@@ -76,10 +77,13 @@ ProductDefinition build() {
       makeField("owner", "Owner name", T::Text, true, true),
       makeField("phone", "Owner phone", T::Phone, false, false),
       makeField("chassis", "Chassis / VIN", T::Text, false, false),
+      // Set by "Send reminder", so the same reminder is not sent twice.
+      makeField(reminderSentField, "Reminder sent on", T::Date, false, false),
   };
 
   vehicles.computedColumns = vehicleColumns();
   vehicles.badge = vehicleServiceBadge;
+  vehicles.actions = vehicleActions();
 
   TableDefinition mechanics;
   mechanics.key = "mechanics";
@@ -141,6 +145,7 @@ ProductDefinition build() {
   p.dashboardAlerts = workshopAlerts();
   p.dashboardChart = workshopChart();
   p.reports = workshopReports();
+  p.settings = reminderSettings();
   p.seedSampleData = seedWorkshopSample;
   return p;
 }

@@ -72,7 +72,7 @@ QCoro::Task<void> handOver(ActionContext ctx) { co_await saveWithStatus(std::mov
 
 RecordAction action(const char *label, const char *icon, std::function<QCoro::Task<void>(ActionContext)> run,
                     std::function<bool(const Record &, const RecordData &)> isVisible) {
-  return RecordAction{QString::fromUtf8(label), QString::fromUtf8(icon), std::move(run), std::move(isVisible), {}};
+  return RecordAction{QString::fromUtf8(label), QString::fromUtf8(icon), std::move(run), std::move(isVisible), {}, {}};
 }
 
 RecordAction withAddsTo(RecordAction action, const char *table) {

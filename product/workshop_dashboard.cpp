@@ -3,6 +3,7 @@
 #include "job_index.h"
 #include "values.h"
 #include "workshop_figures.h"
+#include "workshop_reminders.h"
 
 #include "translate.h"
 
@@ -19,8 +20,8 @@ DashboardTile tile(const char *label, std::function<QString(const RecordData &, 
 }
 
 ReportDefinition report(const char *title, const char *description,
-                        std::function<ReportResult(const RecordData &)> build) {
-  return ReportDefinition{QString::fromUtf8(title), QString::fromUtf8(description), std::move(build)};
+                        std::function<ReportResult(const RecordData &)> build, std::string rowTable = {}) {
+  return ReportDefinition{QString::fromUtf8(title), QString::fromUtf8(description), std::move(build), std::move(rowTable)};
 }
 
 QStringList headings(std::initializer_list<const char *> texts) {
@@ -223,27 +224,15 @@ ReportResult mechanicReport(const RecordData &data) {
 }
 
 ReportResult serviceRemindersReport(const RecordData &data) {
-  const QDate now = today();
-  const auto index = JobIndex::of(data);
-  struct Due {
-    const Record *vehicle;
-    QDate date;
-    qint64 days;
-  };
-  std::vector<Due> due;
-  for (const auto &vehicle : data.allRecords("vehicles")) {
-    const auto next = index->vehicleOf(data, vehicle).latestNextService;
-    if (!next) continue;
-    const qint64 days = wholeDays(now, *next);
-    if (days <= 30) due.push_back({&vehicle, *next, days});
-  }
-  std::stable_sort(due.begin(), due.end(), [](const Due &a, const Due &b) { return a.days < b.days; });
-
   ReportResult result;
-  result.headings = headings({"Vehicle", "Model", "Owner", "Phone", "Due on", "Days left"});
-  for (const auto &d : due)
-    result.rows.push_back({textValue(*d.vehicle, "reg"), textValue(*d.vehicle, "model"), textValue(*d.vehicle, "owner"),
-                           textValue(*d.vehicle, "phone"), d.date, d.days});
+  result.headings = headings({"Vehicle", "Model", "Owner", "Phone", "Due on", "Days left", "Reminder sent on"});
+  for (const auto &d : dueServices(data, today())) {
+    const Record &v = *d.vehicle;
+    const auto sent = dateValue(v, reminderSentField);
+    result.rows.push_back({textValue(v, "reg"), textValue(v, "model"), textValue(v, "owner"), textValue(v, "phone"),
+                           d.date, d.days, sent ? Cell(*sent) : Cell()});
+    result.rowIds.push_back(v.id);
+  }
   return result;
 }
 
@@ -284,7 +273,7 @@ std::vector<ReportDefinition> workshopReports() {
       report("Mechanic performance last 30 days", "Jobs, labour billed and commission for every mechanic.",
              mechanicReport),
       report("Service reminders", "Vehicles whose next service is due in the next 30 days or overdue.",
-             serviceRemindersReport),
+             serviceRemindersReport, "vehicles"),
       report("Parts used last 30 days", "Parts fitted, by quantity and value.", partsUsedReport),
   };
 }

@@ -63,12 +63,12 @@ ShellScreen::ShellScreen(RecordStore &store, QWidget *parent, ShellServices serv
     m_ownPrint = std::make_unique<PrintPreviewView>(this, *m_saveFile);
     m_print = m_ownPrint.get();
   }
-  UrlOpener *urlOpener = services.urlOpener;
-  if (!urlOpener) {
+  m_urlOpener = services.urlOpener;
+  if (!m_urlOpener) {
     m_ownUrlOpener = std::make_unique<DesktopUrlOpener>();
-    urlOpener = m_ownUrlOpener.get();
+    m_urlOpener = m_ownUrlOpener.get();
   }
-  m_titleBar = new TitleBar(store, *urlOpener, this);
+  m_titleBar = new TitleBar(store, *m_urlOpener, this);
 
   auto *body = new QHBoxLayout;
   body->setContentsMargins(0, 0, 0, 0);

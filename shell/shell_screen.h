@@ -54,6 +54,7 @@ public:
   PrintService &printService() override { return *m_print; }
   SaveFileService &saveFileService() override { return *m_saveFile; }
   OpenFileService &openFileService() override { return *m_openFile; }
+  UrlOpener &urlOpener() override { return *m_urlOpener; }
   QWidget *window() override { return QWidget::window(); }
 
   // The pages shown over the current section, bottom first.
@@ -127,4 +128,5 @@ private:
   PrintService *m_print = nullptr;
   SaveFileService *m_saveFile = nullptr;
   OpenFileService *m_openFile = nullptr;
+  UrlOpener *m_urlOpener = nullptr;
 };

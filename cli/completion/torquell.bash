@@ -174,7 +174,7 @@ _torquell() {
   if [[ $_torquell_cur == -* ]]; then
     case $command in
     list) _torquell_offer --search --filter --json --help ;;
-    show | dashboard) _torquell_offer --json --help ;;
+    show | dashboard | reminders) _torquell_offer --json --help ;;
     report)
       # --json prints on standard output, so it does not go with a file, nor a file with it.
       if [[ -n $json || -n $file ]]; then

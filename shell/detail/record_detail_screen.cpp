@@ -11,6 +11,7 @@
 #include "page_scroll.h"
 #include "page_top_bar.h"
 #include "print_job.h"
+#include "record_action_runner.h"
 #include "record_list_view.h"
 #include "record_store.h"
 #include "shell_context.h"
@@ -193,7 +194,12 @@ QWidget *RecordDetailScreen::buildBody(const Record &record) {
     QPushButton *button = makeButton(ButtonKind::Tonal, translate(action.label), action.icon, buttonRow);
     button->setObjectName(QStringLiteral("action:") + action.label);
     button->setEnabled(!m_busy);
-    connect(button, &QPushButton::clicked, this, [this, i] { runAction(i); });
+    if (action.choices.isEmpty())
+      connect(button, &QPushButton::clicked, this, [this, i] { runAction(i, -1); });
+    else
+      connect(button, &QPushButton::clicked, this, [this, i, button] {
+        popUnder(choicesMenu(m_table.actions[i], button, [this, i](int choice) { runAction(i, choice); }), button);
+      });
     buttons->addWidget(button);
   }
   for (std::size_t i = 0; i < m_table.printTemplates.size(); ++i) {
@@ -331,27 +337,10 @@ QCoro::Task<void> RecordDetailScreen::removeRecord(Record record) {
   context.closePage(this);
 }
 
-void RecordDetailScreen::runAction(std::size_t index) {
+void RecordDetailScreen::runAction(std::size_t index, int choice) {
   const Record *record = m_context.store().data().findRecord(m_table.key, m_id);
   if (!record || m_busy) return;
-  startDetached(runActionOn(index, *record));
-}
-
-QCoro::Task<void> RecordDetailScreen::runActionOn(std::size_t index, Record record) {
-  QPointer<RecordDetailScreen> self = this;
-  ShellContext &context = m_context;
-  const RecordAction &action = m_table.actions[index];
-  FormPrompts prompts(context);
-  std::exception_ptr failure;
-  ActionContext actionContext{&context.store(), std::move(record), &prompts};
-  try {
-    QCoro::Task<void> running = action.run(std::move(actionContext));
-    co_await running;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  // A refusal is told only while the screen is still there to explain it.
-  if (failure && self) context.showMessage(failureSentence(failure));
+  startDetached(runRecordAction(m_context, m_table.actions[index], *record, choice, this));
 }
 
 void RecordDetailScreen::print(std::size_t index) {

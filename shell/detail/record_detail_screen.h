@@ -35,13 +35,12 @@ private:
   QWidget *buildBody(const Record &record);
   void edit();
   void remove();
-  void runAction(std::size_t index);
+  void runAction(std::size_t index, int choice);
   void print(std::size_t index);
   void addChild(const TableDefinition *childTable);
   // The records of `child` whose `field` names this record; objectName is prefix + table key.
   QWidget *childList(const TableDefinition &child, const FieldDefinition &field, const QString &prefix, QWidget *parent);
   QCoro::Task<void> removeRecord(Record record);
-  QCoro::Task<void> runActionOn(std::size_t index, Record record);
 
   ShellContext &m_context;
   const TableDefinition &m_table;

@@ -11,6 +11,7 @@ class QWidget;
 class RecordStore;
 class OpenFileService;
 class SaveFileService;
+class UrlOpener;
 
 // A page holding what the user typed and has not saved: leaving it (back, Esc, Alt+Left, another
 // section, closing the window) asks first whether to discard it.
@@ -49,6 +50,7 @@ public:
   virtual PrintService &printService() = 0;
   virtual SaveFileService &saveFileService() = 0;
   virtual OpenFileService &openFileService() = 0;
+  virtual UrlOpener &urlOpener() = 0;
   // The parent for dialogs.
   virtual QWidget *window() = 0;
 };

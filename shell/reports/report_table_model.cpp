@@ -11,7 +11,26 @@ void ReportTableModel::setResult(ReportResult result, MoneyFormat money) {
   m_result = std::move(result);
   m_money = std::move(money);
   m_numeric = numericColumns(m_result);
+  m_actions.clear();
+  m_offered.clear();
   endResetModel();
+}
+
+void ReportTableModel::setRowActions(QStringList labels, std::vector<std::vector<bool>> offered) {
+  beginResetModel();
+  m_actions = std::move(labels);
+  m_offered = std::move(offered);
+  endResetModel();
+}
+
+int ReportTableModel::actionColumn(int column) const {
+  const int action = column - int(m_result.headings.size());
+  return action >= 0 && action < m_actions.size() ? action : -1;
+}
+
+bool ReportTableModel::isOffered(int row, int action) const {
+  return row >= 0 && std::size_t(row) < m_offered.size() && action >= 0 && std::size_t(action) < m_offered[std::size_t(row)].size() &&
+         m_offered[std::size_t(row)][std::size_t(action)];
 }
 
 bool ReportTableModel::isTotalsRow(int row) const {
@@ -24,7 +43,7 @@ int ReportTableModel::rowCount(const QModelIndex &parent) const {
 }
 
 int ReportTableModel::columnCount(const QModelIndex &parent) const {
-  return parent.isValid() ? 0 : int(m_result.headings.size());
+  return parent.isValid() ? 0 : int(m_result.headings.size() + m_actions.size());
 }
 
 const std::vector<Cell> &ReportTableModel::rowCells(int row) const {
@@ -34,6 +53,10 @@ const std::vector<Cell> &ReportTableModel::rowCells(int row) const {
 QVariant ReportTableModel::data(const QModelIndex &index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
   const int column = index.column();
+  if (const int action = actionColumn(column); action >= 0) {
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
+    return isOffered(index.row(), action) ? translate(m_actions[action]) : QString();
+  }
   switch (role) {
   case Qt::DisplayRole:
   case Qt::AccessibleTextRole: {

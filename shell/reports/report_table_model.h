@@ -18,6 +18,11 @@ public:
   // A report without rows shows no totals either.
   void setResult(ReportResult result, MoneyFormat money);
   const ReportResult &result() const { return m_result; }
+  // Columns after the report's own, one per record action: a row's cell shows the action's label
+  // where the action is offered for that row's record (offered[row][action]), else nothing.
+  void setRowActions(QStringList labels, std::vector<std::vector<bool>> offered);
+  int actionColumn(int column) const; // the action's index, or -1 for a column of the report
+  bool isOffered(int row, int action) const;
   bool isTotalsRow(int row) const;
 
   int rowCount(const QModelIndex &parent = {}) const override;
@@ -32,4 +37,6 @@ private:
   ReportResult m_result;
   MoneyFormat m_money;
   std::set<int> m_numeric;
+  QStringList m_actions;
+  std::vector<std::vector<bool>> m_offered;
 };

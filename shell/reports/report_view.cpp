@@ -4,6 +4,7 @@
 #include "icons.h"
 #include "page_top_bar.h"
 #include "print_job.h"
+#include "record_action_runner.h"
 #include "record_store.h"
 #include "report_printing.h"
 #include "report_table_model.h"
@@ -17,10 +18,12 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
@@ -31,6 +34,31 @@ namespace {
 constexpr int headingHeight = 42;
 constexpr int dataRowHeight = 40;
 constexpr int cardRadius = 12;
+
+// A row's record action drawn as a button in its cell; the table takes the clicks and keys.
+class ActionCellDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    const QString text = index.data().toString();
+    if (text.isEmpty()) return;
+    QStyleOptionButton button;
+    button.initFrom(option.widget);
+    button.rect = option.rect.adjusted(4, 4, -4, -4);
+    button.text = text;
+    button.direction = option.direction;
+    button.state = QStyle::State_Enabled | QStyle::State_Raised;
+    if (option.state & QStyle::State_HasFocus) button.state |= QStyle::State_HasFocus;
+    if (option.state & QStyle::State_MouseOver) button.state |= QStyle::State_MouseOver;
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
+  }
+  QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    return size + QSize(32, 0);
+  }
+};
 
 QCoro::Task<void> offerFile(CsvFile file, SaveFileService &files) {
   const bool saved = co_await files.saveFile(file.fileName, file.bytes);
@@ -178,6 +206,13 @@ ReportView::ReportView(ShellContext &context, const ReportDefinition &report, QW
   connect(m_topBar, &PageTopBar::backRequested, this, [this] { m_context.closePage(this); });
   connect(m_print, &QToolButton::clicked, this, &ReportView::print);
   connect(m_export, &QToolButton::clicked, this, &ReportView::exportCsv);
+  if (!report.rowTable.empty()) m_rowTable = context.store().product().findTable(report.rowTable);
+  if (m_rowTable && !m_rowTable->actions.empty()) {
+    m_actionCells = new ActionCellDelegate(this);
+    m_table->setMouseTracking(true);
+    m_table->installEventFilter(this);
+    connect(m_table, &QTableView::clicked, this, [this](const QModelIndex &index) { useRowAction(index.row(), index.column()); });
+  }
   connect(&context.store(), &RecordStore::changed, this, [this](const StoreChange &change) {
     // Cell texts are translated too, so a language change builds the report again.
     if (change.touchesData() || change.language) rebuild();
@@ -191,6 +226,7 @@ const ReportResult &ReportView::result() const { return m_model->result(); }
 void ReportView::rebuild() {
   const RecordData &data = m_context.store().data();
   m_model->setResult(m_report.build(data), moneyFormatOf(data));
+  offerRowActions();
   const bool empty = m_model->rowCount() == 0;
   m_card->setVisible(!empty);
   m_empty->setVisible(empty);
@@ -199,6 +235,59 @@ void ReportView::rebuild() {
     m_table->updateGeometry();
   }
   retranslate();
+}
+
+void ReportView::offerRowActions() {
+  if (!m_rowTable || m_rowTable->actions.empty()) return;
+  const RecordData &data = m_context.store().data();
+  const ReportResult &built = m_model->result();
+  QStringList labels;
+  for (const RecordAction &action : m_rowTable->actions) labels << action.label;
+  std::vector<std::vector<bool>> offered;
+  offered.reserve(built.rows.size());
+  for (std::size_t row = 0; row < built.rows.size(); ++row) {
+    const Record *record = row < built.rowIds.size() ? data.findRecord(m_rowTable->key, built.rowIds[row]) : nullptr;
+    std::vector<bool> flags;
+    for (const RecordAction &action : m_rowTable->actions)
+      flags.push_back(record && action.isVisible && action.isVisible(*record, data));
+    offered.push_back(std::move(flags));
+  }
+  m_model->setRowActions(labels, std::move(offered));
+  const int first = int(built.headings.size());
+  for (int i = 0; i < labels.size(); ++i)
+    m_table->setItemDelegateForColumn(first + i, m_actionCells);
+}
+
+void ReportView::useRowAction(int row, int column) {
+  const int index = m_model->actionColumn(column);
+  if (!m_rowTable || index < 0 || !m_model->isOffered(row, index)) return;
+  const ReportResult &built = m_model->result();
+  const Record *record = m_context.store().data().findRecord(m_rowTable->key, built.rowIds[std::size_t(row)]);
+  if (!record) return;
+  const RecordAction &action = m_rowTable->actions[std::size_t(index)];
+  auto run = [this, &action, id = record->id](int choice) {
+    if (const Record *now = m_context.store().data().findRecord(m_rowTable->key, id))
+      startDetached(runRecordAction(m_context, action, *now, choice, this));
+  };
+  if (action.choices.isEmpty()) {
+    run(-1);
+    return;
+  }
+  popUnder(choicesMenu(action, this, run), m_table->viewport(), m_table->visualRect(m_model->index(row, column)));
+}
+
+bool ReportView::eventFilter(QObject *watched, QEvent *event) {
+  // Enter or Space on an action's cell presses it, as on a button.
+  if (watched == m_table && event->type() == QEvent::KeyPress) {
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const QModelIndex current = m_table->currentIndex();
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space) && current.isValid() &&
+        m_model->actionColumn(current.column()) >= 0) {
+      useRowAction(current.row(), current.column());
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void ReportView::retranslate() {

@@ -10,11 +10,14 @@
 class PageTopBar;
 class QLabel;
 class QFrame;
+class QStackedWidget;
+class QStyledItemDelegate;
 class QTableView;
 class QToolButton;
 class ReportTableModel;
 class ShellContext;
 struct ReportDefinition;
+struct TableDefinition;
 
 class ReportView : public QWidget {
   Q_OBJECT
@@ -32,14 +35,18 @@ public:
 
   void print();
   void exportCsv();
+  // A row's record action (a cell of an action column): run, or its choices offered as a menu.
+  void useRowAction(int row, int column);
 
 protected:
   void changeEvent(QEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   void rebuild();
   void retranslate();
   void restyle();
+  void offerRowActions();
 
   ShellContext &m_context;
   const ReportDefinition &m_report;
@@ -51,6 +58,8 @@ private:
   QTableView *m_table;
   QLabel *m_empty;
   ReportTableModel *m_model;
+  const TableDefinition *m_rowTable = nullptr;
+  QStyledItemDelegate *m_actionCells = nullptr; // draws the row actions' cells
 };
 
 // Pushes the report's page over the current page.

@@ -94,25 +94,44 @@ SettingsScreen::SettingsScreen(ShellContext &context, QWidget *parent)
   layout->addWidget(m_businessHeading);
   layout->addWidget(m_businessNote);
   layout->addSpacing(8);
-  for (std::size_t i = 0; i < inputKeys.size(); ++i) {
+  const ProductSettings &own = context.store().product().settings;
+  m_keys.assign(inputKeys.begin(), inputKeys.end());
+  for (const SettingDefinition &setting : own.texts) m_keys.push_back(setting.key);
+  m_labels.resize(m_keys.size());
+  m_inputs.resize(m_keys.size());
+  m_shown.resize(m_keys.size());
+  for (std::size_t i = 0; i < m_keys.size(); ++i) {
+    if (i == inputKeys.size()) {
+      // Made here, so the page reads (and is laid out) from top to bottom.
+      m_decimals = new QCheckBox(column);
+      layout->addWidget(m_decimals);
+      layout->addSpacing(24);
+      m_productHeading = heading(column);
+      m_productNote = makeMutedLabel(QString(), column);
+      layout->addWidget(m_productHeading);
+      layout->addWidget(m_productNote);
+      layout->addSpacing(8);
+    }
     m_labels[i] = new QLabel(column);
     m_labels[i]->setTextFormat(Qt::PlainText);
     m_inputs[i] = new QLineEdit(column);
-    m_inputs[i]->setObjectName(QString::fromLatin1(inputKeys[i]));
+    m_inputs[i]->setObjectName(QString::fromStdString(m_keys[i]));
     m_inputs[i]->setClearButtonEnabled(true);
     m_labels[i]->setBuddy(m_inputs[i]);
-    m_shown[i] = storedText(inputKeys[i]);
+    m_shown[i] = storedText(m_keys[i]);
     m_inputs[i]->setText(m_shown[i]);
     connect(m_inputs[i], &QLineEdit::returnPressed, this, &SettingsScreen::save);
     layout->addWidget(m_labels[i]);
     layout->addWidget(m_inputs[i]);
     layout->addSpacing(8);
   }
-  m_decimals = new QCheckBox(column);
+  if (!m_decimals) {
+    m_decimals = new QCheckBox(column);
+    layout->addWidget(m_decimals);
+  }
   m_decimals->setObjectName(QStringLiteral("decimals"));
   m_decimals->setChecked(storedDecimals());
   connect(m_decimals, &QCheckBox::toggled, this, [this] { m_decimalsEdited = true; });
-  layout->addWidget(m_decimals);
   layout->addSpacing(12);
   m_save = makeButton(ButtonKind::Filled, QString(), QString(), column);
   m_save->setObjectName(QStringLiteral("saveSettings"));
@@ -167,8 +186,12 @@ SettingsScreen::SettingsScreen(ShellContext &context, QWidget *parent)
     QWidget::setTabOrder(previous, next);
     previous = next;
   };
-  for (QLineEdit *input : m_inputs) chain(input);
-  for (QWidget *w : {static_cast<QWidget *>(m_decimals), static_cast<QWidget *>(m_save),
+  for (std::size_t i = 0; i < m_inputs.size(); ++i) {
+    if (i == inputKeys.size()) chain(m_decimals);
+    chain(m_inputs[i]);
+  }
+  if (m_inputs.size() == inputKeys.size()) chain(m_decimals);
+  for (QWidget *w : {static_cast<QWidget *>(m_save),
                      static_cast<QWidget *>(m_saveBackup), static_cast<QWidget *>(m_restoreBackup),
                      static_cast<QWidget *>(m_sample)})
     chain(w);
@@ -192,8 +215,8 @@ SettingsScreen::SettingsScreen(ShellContext &context, QWidget *parent)
 }
 
 QLineEdit *SettingsScreen::input(const std::string &key) const {
-  for (std::size_t i = 0; i < inputKeys.size(); ++i)
-    if (key == inputKeys[i]) return m_inputs[i];
+  for (std::size_t i = 0; i < m_keys.size(); ++i)
+    if (key == m_keys[i]) return m_inputs[i];
   return nullptr;
 }
 
@@ -214,8 +237,8 @@ Json SettingsScreen::workingCopy() const {
   // Keys this page does not show (from a backup, another device) go back as the store holds them.
   Json settings = m_context.store().data().settings;
   if (!settings.is_object()) settings = Json::object();
-  for (std::size_t i = 0; i < inputKeys.size(); ++i)
-    settings[inputKeys[i]] = m_inputs[i]->text().trimmed().toStdString();
+  for (std::size_t i = 0; i < m_keys.size(); ++i)
+    settings[m_keys[i]] = m_inputs[i]->text().trimmed().toStdString();
   if (m_decimalsEdited) settings["decimals"] = m_decimals->isChecked() ? 2 : 0;
   return settings;
 }
@@ -226,9 +249,9 @@ void SettingsScreen::followStore(const StoreChange &change) {
     retranslate();
   }
   if (!change.settings && !change.reloaded) return;
-  for (std::size_t i = 0; i < inputKeys.size(); ++i) {
+  for (std::size_t i = 0; i < m_keys.size(); ++i) {
     if (m_inputs[i]->text() != m_shown[i]) continue; // the user's edit stays
-    m_shown[i] = storedText(inputKeys[i]);
+    m_shown[i] = storedText(m_keys[i]);
     m_inputs[i]->setText(m_shown[i]);
   }
   if (!m_decimalsEdited) {
@@ -249,10 +272,18 @@ void SettingsScreen::retranslate() {
       translate(QStringLiteral("Printed documents stay in English so they can be read by customers and banks everywhere.")));
   m_businessHeading->setText(translate(QStringLiteral("Business details")));
   m_businessNote->setText(translate(QStringLiteral("Printed at the top of receipts, statements and reports.")));
-  for (std::size_t i = 0; i < inputKeys.size(); ++i) {
-    m_labels[i]->setText(translate(inputTexts()[i].label));
+  const ProductSettings &own = m_context.store().product().settings;
+  for (std::size_t i = 0; i < m_keys.size(); ++i) {
+    const bool business = i < inputKeys.size();
+    const SettingDefinition *setting = business ? nullptr : &own.texts[i - inputKeys.size()];
+    m_labels[i]->setText(translate(business ? inputTexts()[i].label : setting->label));
     m_inputs[i]->setAccessibleName(m_labels[i]->text());
-    m_inputs[i]->setPlaceholderText(translate(inputTexts()[i].hint));
+    m_inputs[i]->setPlaceholderText(translate(business ? inputTexts()[i].hint : setting->hint));
+  }
+  if (m_productHeading) {
+    m_productHeading->setText(translate(own.heading));
+    m_productNote->setText(translate(own.note));
+    m_productNote->setVisible(!own.note.isEmpty());
   }
   m_decimals->setText(translate(QStringLiteral("Show 2 decimal places")));
   m_decimals->setAccessibleName(m_decimals->text());
@@ -328,7 +359,7 @@ QCoro::Task<void> SettingsScreen::runSave(QPointer<SettingsScreen> self, Json se
     context.showMessage(failureSentence(failure));
     co_return;
   }
-  for (std::size_t i = 0; i < inputKeys.size(); ++i) {
+  for (std::size_t i = 0; i < self->m_inputs.size(); ++i) {
     self->m_shown[i] = self->m_inputs[i]->text().trimmed();
     self->m_inputs[i]->setText(self->m_shown[i]);
   }

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 class BusyIndicator;
 class QCheckBox;
@@ -33,7 +34,7 @@ class SettingsScreen : public QWidget {
 public:
   explicit SettingsScreen(ShellContext &context, QWidget *parent = nullptr);
 
-  // The business inputs, in the page's order.
+  // The business inputs, in the page's order; the product's own settings follow under its heading.
   static constexpr std::array<const char *, 5> inputKeys{"business", "address", "phone", "currency", "footer"};
 
   QComboBox *languageBox() const { return m_language; }
@@ -82,12 +83,16 @@ private:
   QLabel *m_languageNote;
   QLabel *m_businessHeading;
   QLabel *m_businessNote;
-  std::array<QLabel *, inputKeys.size()> m_labels{};
-  std::array<QLineEdit *, inputKeys.size()> m_inputs{};
+  // Every text input: the business ones, then the product's.
+  std::vector<std::string> m_keys;
+  std::vector<QLabel *> m_labels;
+  std::vector<QLineEdit *> m_inputs;
   // The text each input started from or was last saved as: an input that still shows it follows
   // the store.
-  std::array<QString, inputKeys.size()> m_shown;
-  QCheckBox *m_decimals;
+  std::vector<QString> m_shown;
+  QLabel *m_productHeading = nullptr;
+  QLabel *m_productNote = nullptr;
+  QCheckBox *m_decimals = nullptr;
   bool m_decimalsEdited = false;
   QPushButton *m_save;
   QLabel *m_dataHeading;

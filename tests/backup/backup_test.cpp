@@ -37,9 +37,11 @@ std::unique_ptr<RecordStore> filledStore(const QString &folder) {
   auto store = fixture::makeStore(product(), folder);
   runTask(store->load());
   runTask(store->loadSampleData());
-  runTask(store->updateSettings(json(R"({"business":"Ḥaider ورکشاپ","currency":"Rs","decimals":2})")));
+  runTask(store->updateSettings(json(R"({"business":"Ḥaider ورکشاپ","currency":"Rs","decimals":2,"callingcode":"+92",)"
+                                     R"("reminder":"{owner}, سروس {date}"})")));
   RecordBatch batch;
   batch.put.push_back(fixture::record("parts", "p-real", R"({"name":"Öl 5W-30","price":1500.0,"qty":3,"big":1e+21})"));
+  batch.put.push_back(fixture::record("vehicles", "v-reminded", R"({"reg":"LEA-1","owner":"Sana","remindedon":"2025-03-05"})"));
   RecordStore::ChangeOptions options;
   options.local = false;
   runTask(store->applyChange(batch, options));
@@ -64,8 +66,10 @@ private slots:
     QTemporaryDir a, b;
     auto source = filledStore(a.path());
     const QByteArray original = backupBytes(source->data());
-    QVERIFY(original.startsWith("{" + head + R"(,"settings":{"business":"Ḥaider ورکشاپ","currency":"Rs","decimals":2},)"
+    QVERIFY(original.startsWith("{" + head + R"(,"settings":{"business":"Ḥaider ورکشاپ","currency":"Rs","decimals":2,)"
+                                                     R"("callingcode":"+92","reminder":"{owner}, سروس {date}"},)"
                                                      "\"counters\":{\"jobs\":"));
+    QVERIFY(original.contains(R"({"id":"v-reminded","reg":"LEA-1","owner":"Sana","remindedon":"2025-03-05"})"));
     QVERIFY(original.contains(R"({"id":"p-real","name":"Öl 5W-30","price":1500.0,"qty":3,"big":1e+21})"));
     QVERIFY(original.endsWith("]}}"));
 

@@ -424,7 +424,7 @@ private slots:
     const QStringList rows = reminders.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(rows.size(), 2);
     QVERIFY(rows[1].startsWith(QStringLiteral("ICT-901\t")));
-    QVERIFY(rows[1].endsWith(QStringLiteral("\t23 Feb 2025\t-10")));
+    QVERIFY(rows[1].endsWith(QStringLiteral("\t23 Feb 2025\t-10\t")));
     QCOMPARE(run({QStringLiteral("report"), QStringLiteral("3")}).out, reminders.out);
 
     auto sales = run({QStringLiteral("report"), QStringLiteral("1")});
@@ -594,8 +594,53 @@ private slots:
     QCOMPARE(sales["rows"][0], Json({"2025-03-04", "JC-0006", "LEA-4512", 0, 2200, 2200, 2200}));
     QCOMPARE(sales["totals"], Json({"Total", "", "", 72400, 20000, 92400, 48700}));
     const Json reminders = jsonOf({QStringLiteral("report"), QStringLiteral("Service reminders"), QStringLiteral("--json")});
-    QCOMPARE(reminders["rows"], Json::array({Json({"ICT-901", "Honda Civic", "Mariam Saleemi", "+92 321 5550111", "2025-02-23", -10})}));
+    QCOMPARE(reminders["rows"], Json::array({Json({"ICT-901", "Honda Civic", "Mariam Saleemi", "+92 321 5550111", "2025-02-23", -10, nullptr})}));
     QVERIFY(reminders.contains("totals") && reminders["totals"].is_null());
+  }
+
+  // The due vehicles with the message and both links, for scripts; nothing is sent or written.
+  void remindersAsJson() {
+    QCOMPARE(run({QStringLiteral("sample")}).status, 0);
+    QCOMPARE(run({QStringLiteral("settings"), QStringLiteral("business=Ali Motors")}).status, 0);
+    const auto before = snapshot();
+    const Json rows = jsonOf({QStringLiteral("reminders"), QStringLiteral("--json")});
+    QCOMPARE(snapshot(), before);
+    QCOMPARE(rows.size(), std::size_t(1));
+    const Json &due = rows[0];
+    QCOMPARE(due["title"], Json("ICT-901"));
+    QCOMPARE(due["due"], Json("2025-02-23"));
+    QCOMPARE(due["days"], Json(-10));
+    QCOMPARE(due["sent"], Json(nullptr));
+    const std::string message = "Hello Mariam Saleemi, this is Ali Motors: your Honda Civic ICT-901 is due for its next "
+                                "service on 23 February 2025, and we would be glad to see you.";
+    QCOMPARE(due["message"], Json(message));
+    // Already international, so no country code is needed.
+    const QByteArray text = QUrl::toPercentEncoding(QString::fromStdString(message));
+    QCOMPARE(due["whatsapp"], Json(("https://wa.me/923215550111?text=" + text).toStdString()));
+    QCOMPARE(due["sms"], Json(("sms:+923215550111?body=" + text).toStdString()));
+    QCOMPARE(due["problem"], Json(nullptr));
+
+    // A national number without a country code: no links, and the sentence saying what to set.
+    QCOMPARE(run({QStringLiteral("edit"), QStringLiteral("vehicles"), QStringLiteral("ICT-901"), QStringLiteral("phone=0321 5550111")}).status, 0);
+    QCOMPARE(run({QStringLiteral("settings"), QStringLiteral("reminder={owner} & {days}")}).status, 0);
+    const Json national = jsonOf({QStringLiteral("reminders"), QStringLiteral("--json")})[0];
+    QCOMPARE(national["message"], Json("Mariam Saleemi & -10"));
+    QCOMPARE(national["whatsapp"], Json(nullptr));
+    QCOMPARE(national["sms"], Json(nullptr));
+    QVERIFY(national["problem"].get<std::string>().find("Set the country calling code in Settings") == 0);
+    QCOMPARE(run({QStringLiteral("settings"), QStringLiteral("callingcode=+92")}).status, 0);
+    const Json formed = jsonOf({QStringLiteral("reminders"), QStringLiteral("--json")})[0];
+    QCOMPARE(formed["sms"], Json("sms:+923215550111?body=Mariam%20Saleemi%20%26%20-10"));
+
+    // The tab-separated form: the same row, the link where the phone works.
+    const QStringList fields = run({QStringLiteral("reminders")}).out.trimmed().split(QLatin1Char('\t'));
+    QCOMPARE(fields.mid(1, 6), (QStringList{"ICT-901", "Mariam Saleemi", "23 Feb 2025", "-10", "\u2014", "Mariam Saleemi & -10"}));
+    QCOMPARE(fields.value(8), QStringLiteral("sms:+923215550111?body=Mariam%20Saleemi%20%26%20-10"));
+
+    // The command line opens no app, so the action says where reminders are sent from.
+    const auto refused = run({QStringLiteral("action"), QStringLiteral("vehicles"), QStringLiteral("ICT-901"), QStringLiteral("Send reminder")});
+    QCOMPARE(refused.status, 1);
+    QVERIFY(refused.err.contains(QStringLiteral("torquell reminders")));
   }
 
   // --json prints on standard output, so it cannot also go to a file; nothing is written.

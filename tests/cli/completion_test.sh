@@ -74,7 +74,7 @@ offers_nothing() {
 
 # Commands, and global options before them.
 offers_exactly "torquell li" list
-offers_exactly "torquell re" report restore
+offers_exactly "torquell re" reminders report restore
 offers_including "torquell " tables list show add edit delete settings sample dashboard report print export action backup restore
 offers_nothing "torquell comp"
 offers_exactly "torquell --d" --data-dir
@@ -98,6 +98,7 @@ offers_exactly "torquell report 1 --json --" --help
 offers_exactly "torquell list jobs --" --search --filter --json --help
 offers_exactly "torquell show jobs JC-0001 --j" --json
 offers_exactly "torquell dashboard --" --json --help
+offers_exactly "torquell reminders --" --json --help
 offers_exactly "torquell print jobs JC-0001 Invoice " --pdf
 offers_exactly "torquell list jobs --filter Re" "Ready for pickup"
 

@@ -165,9 +165,10 @@ private slots:
     const CsvFile vehicles = tableCsv(data, p.tableByKey("vehicles"));
     QCOMPARE(vehicles.fileName, QStringLiteral("vehicles.csv"));
     QCOMPARE(vehicles.bytes,
-             bom + QByteArrayLiteral("Registration number,Make and model,Model year,Owner name,Owner phone,Chassis / VIN\n"
-                                     "LEA-4512,Toyota Corolla GLi,2017.0,Imran Qureshi,+923001234510,\n"
-                                     "\"'=HYPERLINK(\"\"x\"\")\",,1899.0,\"Shan Traders, Lahore\",'+92 300 1234511,\n"));
+             bom + QByteArrayLiteral("Registration number,Make and model,Model year,Owner name,Owner phone,Chassis / VIN,"
+                                     "Reminder sent on\n"
+                                     "LEA-4512,Toyota Corolla GLi,2017.0,Imran Qureshi,+923001234510,,\n"
+                                     "\"'=HYPERLINK(\"\"x\"\")\",,1899.0,\"Shan Traders, Lahore\",'+92 300 1234511,,\n"));
 
     const CsvFile jobs = tableCsv(data, p.tableByKey("jobs"));
     QCOMPARE(jobs.fileName, QStringLiteral("jobs.csv"));

@@ -398,13 +398,14 @@ private slots:
     const auto v = w.vehicle("ICT-1", {{"model", "Civic"}, {"owner", "Owner"}, {"phone", "+92 300 1"}});
     for (const auto &offset : parse(nextServices)) w.job(v, {{"nextservice", day(offset.get<int>())}});
     const ReportResult r = serviceRemindersReport(w.data);
-    QCOMPARE(r.headings, QStringList({"Vehicle", "Model", "Owner", "Phone", "Due on", "Days left"}));
+    QCOMPARE(r.headings, QStringList({"Vehicle", "Model", "Owner", "Phone", "Due on", "Days left", "Reminder sent on"}));
     QVERIFY(r.moneyColumns.empty() && !r.totalsRow);
     if (daysLeft.isEmpty()) {
       QCOMPARE(rowTexts(r.rows), QStringList());
     } else {
       const QString due = isoOf(daysLeft.toInt());
-      QCOMPARE(rowTexts(r.rows), QStringList({"ICT-1|Civic|Owner|+92 300 1|" + due + "|" + daysLeft}));
+      QCOMPARE(rowTexts(r.rows), QStringList({"ICT-1|Civic|Owner|+92 300 1|" + due + "|" + daysLeft + "|<none>"}));
+      QCOMPARE(r.rowIds, std::vector<std::string>{v});
     }
   }
 
@@ -415,7 +416,7 @@ private slots:
       w.job(v, {{"nextservice", day(offset)}});
     }
     QStringList order;
-    for (const auto &row : serviceRemindersReport(w.data).rows) order << cellText(row.back());
+    for (const auto &row : serviceRemindersReport(w.data).rows) order << cellText(row[5]);
     QCOMPARE(order, QStringList({"-50", "-3", "5", "20"}));
   }
 

@@ -6,6 +6,7 @@
 #include "fake_open_file_service.h"
 #include "fake_print_service.h"
 #include "fake_save_file_service.h"
+#include "fake_url_opener.h"
 #include "program.h"
 #include "record_store.h"
 #include "root_view.h"
@@ -31,8 +32,8 @@ inline void plainTranslate() {
   installTranslate([](const QString &text, const TranslateValues &values) { return fillPlaceholders(text, values); });
 }
 
-// One window over its own store on a temporary data folder, loaded, with fake print, save and
-// open services.
+// One window over its own store on a temporary data folder, loaded, with fake print, save, open
+// and URL-opening services.
 struct StoreWindow {
   explicit StoreWindow(ProductDefinition definition, QSize size = QSize(1300, 800)) : product(std::move(definition)) {
     root.resize(size);
@@ -48,7 +49,8 @@ struct StoreWindow {
   FakeSaveFileService saveFile;
   FakePrintService print;
   FakeOpenFileService openFile;
-  RootView root{store, nullptr, ShellServices{&print, &saveFile, &openFile}};
+  FakeUrlOpener urls;
+  RootView root{store, nullptr, ShellServices{&print, &saveFile, &openFile, &urls}};
 };
 
 } // namespace guifixture

@@ -6,7 +6,8 @@
 // what two tiles open, the job-card list, a new job card's form (with its vehicle drop-down, its
 // date picker and a choice drop-down open) and the question it asks when left with typing, a job
 // card's page (and a handed-over one's), the payments, a mechanic's page and the question a
-// refused delete asks, a vehicle's page, a report, the settings and what was deleted lately, over
+// refused delete asks, a vehicle's page, a report, the service reminders with a vehicle's "Send
+// reminder" choices, the settings (with the reminder settings) and what was deleted lately, over
 // the sample data; in the dark theme when asked.
 
 #include "run_task.h"
@@ -25,6 +26,8 @@
 #include "date_input.h"
 #include "theme.h"
 #include "workshop.h"
+#include "workshop_reminders.h"
+#include "clock.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -201,8 +204,35 @@ int main(int argc, char **argv) {
   openReport(shell, window.store.product().reports.front());
   shoot(window.root, prefix + QStringLiteral("report.png"));
 
+  shell.openSection(sectionOf(shell, "reports"));
+  for (const ReportDefinition &report : window.store.product().reports)
+    if (!report.rowTable.empty()) openReport(shell, report);
+  shoot(window.root, prefix + QStringLiteral("reminders.png"));
+  const auto due = dueServices(window.store.data(), Clock::today());
+  if (!due.empty()) {
+    openRecordDetail(shell, "vehicles", due.front().vehicle->id);
+    settle();
+    if (auto *send = shell.openPages().back()->findChild<QPushButton *>(QStringLiteral("action:Send reminder"))) {
+      send->click();
+      settle();
+      for (QMenu *choices : send->findChildren<QMenu *>()) {
+        // The page with its menu: the menu is a window of its own, so it is drawn into the picture.
+        QPixmap picture = window.root.grab();
+        QPainter painter(&picture);
+        painter.drawPixmap(window.root.mapFromGlobal(choices->pos()), choices->grab());
+        painter.end();
+        picture.save(prefix + QStringLiteral("vehicle-reminder.png"));
+        choices->close();
+      }
+    }
+  }
+
   shell.openSection(sectionOf(shell, "settings"));
   shoot(window.root, prefix + QStringLiteral("settings.png"));
+  if (auto *reminder = shell.currentPage()->findChild<QLineEdit *>(QStringLiteral("reminder"))) {
+    reminder->setFocus();
+    shoot(window.root, prefix + QStringLiteral("settings-reminders.png"));
+  }
   // Recently deleted, at the foot of the settings, after a vehicle and a part went.
   runTask(window.store.deleteRecord(window.store.data().allRecords("vehicles").front()));
   runTask(window.store.deleteRecord(window.store.data().allRecords("parts").back()));

@@ -72,7 +72,7 @@ private slots:
     guifixture::plainTranslate();
   }
 
-  void freshStoreSavesFiveKeys() {
+  void freshStoreSavesEveryTextKey() {
     Workshop w;
     SettingsScreen *screen = w.open();
     QVERIFY(screen);
@@ -86,7 +86,8 @@ private slots:
     screen->input("business")->setText(QStringLiteral("  Ali Motors  "));
     QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
     QVERIFY(settle(screen));
-    QCOMPARE(w.settingsText(), QByteArray(R"({"business":"Ali Motors","address":"","phone":"","currency":"Rs","footer":""})"));
+    QCOMPARE(w.settingsText(), QByteArray(R"({"business":"Ali Motors","address":"","phone":"","currency":"Rs","footer":"",)"
+                                          R"("callingcode":"","reminder":""})"));
     QCOMPARE(w.message(), QStringLiteral("Saved."));
     QCOMPARE(screen->input("business")->text(), QStringLiteral("Ali Motors"));
   }
@@ -320,7 +321,7 @@ private slots:
     SettingsScreen *screen = w.open();
     QList<QWidget *> expected{screen->languageBox()};
     for (const char *key : SettingsScreen::inputKeys) expected << screen->input(key);
-    expected << screen->decimalsSwitch() << screen->saveButton() << screen->saveBackupButton()
+    expected << screen->decimalsSwitch() << screen->input("callingcode") << screen->input("reminder") << screen->saveButton() << screen->saveBackupButton()
              << screen->restoreBackupButton() << screen->sampleButton();
     screen->languageBox()->setFocus(Qt::TabFocusReason);
     QList<QWidget *> reached{QApplication::focusWidget()};
