@@ -716,11 +716,11 @@ private:
                    (columns[f] < 0 ? dash : sheet.columnKeys[columns[f]]) + QLatin1Char('\n')).toUtf8();
       // The values as they would be stored; the id and number are given when written.
       for (std::size_t i = 0; i < rows.values.size() && i < 5; ++i) io.out += QByteArray::fromStdString(jsonText(rows.values[i])) + '\n';
-      io.out += importOutcome(t, int(rows.values.size()), rows, true).toUtf8() + '\n';
+      io.out += importOutcome(t, int(rows.values.size()), rows, sheet.reading, true).toUtf8() + '\n';
       return;
     }
     const int added = runTask(addImportedRows(*store, t, std::move(rows.values)));
-    io.out += importOutcome(t, added, rows).toUtf8() + '\n';
+    io.out += importOutcome(t, added, rows, sheet.reading).toUtf8() + '\n';
   }
 
   void restore(QStringList &args) {

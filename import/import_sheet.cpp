@@ -72,11 +72,19 @@ QStringList headerKeys(const QStringList &header) {
 
 } // namespace
 
+ImportError tooManyColumns() { return ImportError(UI_TEXT("The file has more than 1,000 columns.")); }
+ImportError tooManyCells() { return ImportError(UI_TEXT("The file has more than 4,000,000 cells.")); }
+
 ImportSheet buildSheet(SheetRows rows) {
   if (rows.size() < 2)
     throw ImportError(UI_TEXT("The file needs a header row and at least one data row."));
+  for (const QStringList &row : rows)
+    for (qsizetype i = maxImportColumns; i < row.size(); ++i)
+      if (!isBlank(row[i])) throw tooManyColumns();
+  QStringList &header = rows.front();
+  if (header.size() > maxImportColumns) header.resize(maxImportColumns);
   ImportSheet sheet;
-  sheet.columnKeys = headerKeys(rows.front());
+  sheet.columnKeys = headerKeys(header);
   const qsizetype width = sheet.columnKeys.size();
   sheet.rows.reserve(rows.size() - 1);
   for (std::size_t r = 1; r < rows.size(); ++r) {
@@ -91,7 +99,9 @@ ImportSheet buildSheet(SheetRows rows) {
     for (qsizetype i = kept; blank && i < row.size(); ++i)
       if (!isBlank(row[i])) blank = false;
     if (blank) continue;
-    row.resize(width);
+    qsizetype last = kept;
+    while (last > 0 && row[last - 1].isEmpty()) --last;
+    row.resize(last);
     sheet.rows.push_back(std::move(row));
   }
   return sheet;

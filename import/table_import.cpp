@@ -169,12 +169,29 @@ ConvertedRows convertRows(const TableDefinition &table, const ImportSheet &sheet
   return out;
 }
 
-QString importOutcome(const TableDefinition &table, int added, const ConvertedRows &rows, bool trial) {
+namespace {
+
+// Which encoding the text was read in, so a file read in the wrong one is noticed at once.
+QString readingNote(const TextReading &reading) {
+  if (reading.encoding.isEmpty()) return {};
+  QString note = QLatin1Char(' ') + translate(QStringLiteral("Text encoding: {encoding}."),
+                                              {{QStringLiteral("encoding"), reading.encoding}});
+  if (reading.unreadable == 1) note += QLatin1Char(' ') + translate(QStringLiteral("One character could not be read and was replaced."));
+  else if (reading.unreadable > 1)
+    note += QLatin1Char(' ') + translate(QStringLiteral("{n} characters could not be read and were replaced."),
+                                         {{QStringLiteral("n"), QString::number(reading.unreadable)}});
+  return note;
+}
+
+} // namespace
+
+QString importOutcome(const TableDefinition &table, int added, const ConvertedRows &rows, const TextReading &reading,
+                      bool trial) {
   const TranslateValues counted{{QStringLiteral("n"), QString::number(added)},
                                 {QStringLiteral("what"), labelInSentence(added == 1 ? table.singularLabel : table.pluralLabel)}};
   QString sentence = trial ? translate(QStringLiteral("Would import {n} {what}."), counted)
                            : translate(QStringLiteral("Imported {n} {what}."), counted);
-  if (rows.skipped == 0) return sentence;
+  if (rows.skipped == 0) return sentence + readingNote(reading);
   QStringList labels;
   for (const std::string &key : rows.missing)
     if (const FieldDefinition *field = fieldByKey(table, key)) labels << translate(field->label);
@@ -184,7 +201,7 @@ QString importOutcome(const TableDefinition &table, int added, const ConvertedRo
   sentence += QLatin1Char(' ') + (rows.skipped == 1
                                       ? translate(QStringLiteral("Skipped a row with a missing required value ({fields})."), values)
                                       : translate(QStringLiteral("Skipped {n} rows with a missing required value ({fields})."), values));
-  return sentence;
+  return sentence + readingNote(reading);
 }
 
 namespace {

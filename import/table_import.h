@@ -54,8 +54,10 @@ ConvertedRows convertRows(const TableDefinition &table, const ImportSheet &sheet
                           const std::function<void(int done)> &progress = {});
 
 // The sentence shown after an import: "Imported 12 vehicles." and, when rows were skipped, how
-// many and for which required fields. A trial run says "Would import 12 vehicles." instead.
-QString importOutcome(const TableDefinition &table, int added, const ConvertedRows &rows, bool trial = false);
+// many and for which required fields; for delimited text, the encoding it was read in and how
+// many characters could not be read. A trial run says "Would import 12 vehicles." instead.
+QString importOutcome(const TableDefinition &table, int added, const ConvertedRows &rows,
+                      const TextReading &reading = {}, bool trial = false);
 
 // Adds the converted rows' values to the table as one change (new ids, numbers from the table's
 // counter). Throws UserError before anything is written when the table would grow past the
