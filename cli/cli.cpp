@@ -710,6 +710,7 @@ private:
     open(!trial);
     ConvertedRows rows = convertRows(t, sheet, importLookups(store->data(), t));
     if (trial) {
+      (void)importBatch(*store, t, rows.values, rows.unconverted); // refuses what the import would
       const std::vector<int> columns = matchColumns(t, sheet);
       for (std::size_t f = 0; f < t.fields.size(); ++f)
         io.out += (translate(t.fields[f].label) + QLatin1Char('\t') +
@@ -719,7 +720,7 @@ private:
       io.out += importOutcome(t, int(rows.values.size()), rows, sheet.reading, true).toUtf8() + '\n';
       return;
     }
-    const int added = runTask(addImportedRows(*store, t, std::move(rows.values)));
+    const int added = runTask(addImportedRows(*store, t, std::move(rows.values), rows.unconverted));
     io.out += importOutcome(t, added, rows, sheet.reading).toUtf8() + '\n';
   }
 

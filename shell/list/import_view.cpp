@@ -116,7 +116,7 @@ QCoro::Task<void> importIntoTable(ShellContext *context, const TableDefinition *
       progress->setRange(0, 0);
       if (QPushButton *cancel = progress->findChild<QPushButton *>()) cancel->setEnabled(false);
     }
-    const int added = co_await addImportedRows(store, *table, std::move(rows.values));
+    const int added = co_await addImportedRows(store, *table, std::move(rows.values), rows.unconverted);
     sentence = importOutcome(*table, added, rows, textReading);
   } catch (...) {
     sentence = failureSentence(std::current_exception());
