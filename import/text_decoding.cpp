@@ -156,16 +156,17 @@ constexpr CodePage codePages[] = {
     {"ISO-8859-13", "WINDOWS-1257", "Windows-1257", true},
     {"WINDOWS-1258", "WINDOWS-1258", "Windows-1258", true},
     {"VISCII", "WINDOWS-1258", "Windows-1258", true},
-    // Other scripts: the letters sit in different places in each page, so uchardet's choice stands.
+    // Other scripts: Greek and Hebrew letters sit where Windows has them; Cyrillic and Arabic
+    // pages put them elsewhere, so uchardet's choice among those stands.
     {"WINDOWS-1251", "WINDOWS-1251", "Windows-1251"},
     {"ISO-8859-5", "ISO-8859-5", "ISO-8859-5"},
     {"KOI8-R", "KOI8-R", "KOI8-R"},
     {"IBM866", "IBM866", "IBM866"},
     {"MAC-CYRILLIC", "MAC-CYRILLIC", "Mac Cyrillic"},
     {"WINDOWS-1253", "WINDOWS-1253", "Windows-1253"},
-    {"ISO-8859-7", "ISO-8859-7", "ISO-8859-7"},
+    {"ISO-8859-7", "WINDOWS-1253", "Windows-1253"},
     {"WINDOWS-1255", "WINDOWS-1255", "Windows-1255"},
-    {"ISO-8859-8", "ISO-8859-8", "ISO-8859-8"},
+    {"ISO-8859-8", "WINDOWS-1255", "Windows-1255"},
     {"WINDOWS-1256", "WINDOWS-1256", "Windows-1256"},
     {"ISO-8859-6", "ISO-8859-6", "ISO-8859-6"},
     {"TIS-620", "WINDOWS-874", "Windows-874"},
@@ -202,18 +203,15 @@ bool westernLetter(QChar c) {
   return c.isLetter() && !rare.contains(c);
 }
 
-// uchardet reads a short Western file as Central European, Nordic or Mac more often than not
-// ("Zoë", "José"); its choice of another Latin page stands only when some byte of the file is a
-// letter there and could not be one in a Western text.
-bool otherLatinPageFits(QByteArrayView bytes, const CodePage &page) {
-  bool present[128] = {};
-  for (char c : bytes)
-    if (uchar(c) >= 0x80) present[uchar(c) - 0x80] = true;
-  const QString theirs = upperHalf(page.encoding), western = upperHalf(westernPage.encoding);
-  if (theirs.isEmpty() || western.isEmpty()) return false;
+// Whether `other` reads the file's letters as letters: every upper byte of the file that is a
+// letter in `page` is one in `other` too (a Western letter, for Windows-1252).
+bool lettersStayLetters(const bool (&present)[128], const CodePage &page, const CodePage &other) {
+  const QString theirs = upperHalf(page.encoding), others = upperHalf(other.encoding);
+  if (theirs.isEmpty() || others.isEmpty()) return false;
+  const bool western = &other == &westernPage;
   for (int b = 0; b < 128; ++b)
-    if (present[b] && theirs[b].isLetter() && !westernLetter(western[b])) return true;
-  return false;
+    if (present[b] && theirs[b].isLetter() && !(western ? westernLetter(others[b]) : others[b].isLetter())) return false;
+  return true;
 }
 
 const CodePage &pageNamed(std::string_view detected) {
@@ -242,11 +240,25 @@ const CodePage *japanesePage(QByteArrayView bytes) {
   return wide > 0 && kana * 10 <= wide ? &japanese : nullptr;
 }
 
+// uchardet reads a short Western file as Central European, Nordic or Mac more often than not
+// ("Zoë", "José"), and short Turkish as Baltic ("Şahin, Muğla"); another Latin page stands only
+// when Windows-1252 (and for Baltic, Turkish Windows-1254) would turn one of its letters into
+// something that is not a letter of those languages.
+const CodePage &latinPageFor(QByteArrayView bytes, const CodePage &page) {
+  bool present[128] = {};
+  for (char c : bytes)
+    if (uchar(c) >= 0x80) present[uchar(c) - 0x80] = true;
+  if (lettersStayLetters(present, page, westernPage)) return westernPage;
+  const CodePage &turkish = pageNamed("WINDOWS-1254");
+  if (std::string_view(page.encoding) == "WINDOWS-1257" && lettersStayLetters(present, page, turkish)) return turkish;
+  return page;
+}
+
 const CodePage &codePageFor(QByteArrayView bytes) {
   const CodePage &page = pageNamed(detectCharset(bytes));
   if (!page.latin && std::string_view(page.encoding) != westernPage.encoding) return page;
   if (const CodePage *japanese = japanesePage(bytes)) return *japanese;
-  return !page.latin || otherLatinPageFits(bytes, page) ? page : westernPage;
+  return page.latin ? latinPageFor(bytes, page) : page;
 }
 
 } // namespace

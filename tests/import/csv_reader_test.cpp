@@ -273,19 +273,32 @@ private slots:
     QCOMPARE(sheet.reading.unreadable, qsizetype(unreadable));
   }
 
-  // uchardet takes short Western files for Central European, Nordic or Mac text; each must still
-  // read as Windows-1252 gives it, never as another page's letters.
-  void shortWesternFiles_data() {
+  // uchardet takes short Western files for Central European, Nordic or Mac text, short Turkish
+  // for Baltic, Windows Greek for ISO Greek; each must still read as the Windows page it was
+  // saved in gives it, never as another page's letters.
+  void shortFiles_data() {
+    QTest::addColumn<QByteArray>("encoding");
     QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("shown");
     for (const char *word : {"Zoë", "José", "Müller", "Straße", "Ñandú", "São João", "Øystein", "naïve", "“hi”", "– dash",
                              "€5", "Œuvre", "Gómez Pérez", "Bärbel", "façade", "Renée Françoise", "Ærø", "Informações"})
-      QTest::newRow(word) << QString::fromUtf8(word);
+      QTest::newRow(word) << QByteArray("windows-1252") << QString::fromUtf8(word) << "Windows-1252";
+    QTest::newRow("turkish taken for baltic") << QByteArray("windows-1254") << QString::fromUtf8("Şahin,Muğla") << "Windows-1254";
+    QTest::newRow("turkish") << QByteArray("windows-1254") << QString::fromUtf8("Ayşe Yılmaz,İstanbul\nMehmet Öz,Ankara")
+                             << "Windows-1254";
+    QTest::newRow("greek with a capital alpha and tonos")
+        << QByteArray("windows-1253") << QString::fromUtf8("Γιώργος,Αθήνα\nΆννα,Πάτρα") << "Windows-1253";
+    QTest::newRow("polish stays central european")
+        << QByteArray("windows-1250") << QString::fromUtf8("Łukasz Wójcik,Łódź\nZażółć Gęślą,Kraków") << "Windows-1250";
   }
-  void shortWesternFiles() {
+  void shortFiles() {
+    QFETCH(QByteArray, encoding);
     QFETCH(QString, value);
-    const DecodedText decoded = decodeImportText(encoded("windows-1252", QStringLiteral("a,b\n") + value + QStringLiteral(",1\n")));
-    QCOMPARE(decoded.text, QStringLiteral("a,b\n") + value + QStringLiteral(",1\n"));
-    QCOMPARE(decoded.encoding, QStringLiteral("Windows-1252"));
+    QFETCH(QString, shown);
+    const QString text = QStringLiteral("name,city\n") + value + QStringLiteral(",1\n");
+    const DecodedText decoded = decodeImportText(encoded(encoding.constData(), text));
+    QCOMPARE(decoded.text, text);
+    QCOMPARE(decoded.encoding, shown);
   }
 
   // When the bytes are UTF-8, when they are not, and what is counted as unreadable.
