@@ -10,6 +10,7 @@
 #define TORQUELL_HAVE_ICONV 1
 #endif
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
@@ -178,10 +179,22 @@ constexpr CodePage codePages[] = {
     {"UHC", "CP949", "Windows-949", false, true},
 };
 
+// uchardet learns only from lines with upper bytes; a megabyte of them is plenty, and the whole
+// of a 15 MB file took it over a second.
 std::string detectCharset(QByteArrayView bytes) {
   const std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(uchardet_new(), uchardet_delete);
   if (!detector) return {};
-  if (uchardet_handle_data(detector.get(), bytes.data(), std::size_t(bytes.size())) != 0) return {};
+  constexpr qsizetype enough = 1 << 20;
+  qsizetype fed = 0;
+  for (qsizetype start = 0, n = bytes.size(); start < n && fed < enough;) {
+    qsizetype end = bytes.indexOf('\n', start);
+    end = end < 0 ? n : end + 1;
+    const QByteArrayView line = bytes.sliced(start, std::min(end - start, enough - fed));
+    start = end;
+    if (std::none_of(line.begin(), line.end(), [](char c) { return uchar(c) >= 0x80; })) continue;
+    if (uchardet_handle_data(detector.get(), line.data(), std::size_t(line.size())) != 0) return {};
+    fed += line.size();
+  }
   uchardet_data_end(detector.get());
   const char *name = uchardet_get_charset(detector.get());
   return name ? std::string(name) : std::string();
