@@ -267,9 +267,31 @@ const CodePage &latinPageFor(QByteArrayView bytes, const CodePage &page) {
   return page;
 }
 
+// A few Arabic or Urdu words are too little for uchardet, which then answers Greek or Hebrew,
+// scripts none of the program's languages is written in. When Windows-1256 reads every upper
+// byte of the file as Arabic script (or punctuation), the file is Arabic; Greek or Hebrew text
+// would give some Latin letters there too.
+bool arabicReadsAll(QByteArrayView bytes) {
+  bool present[128] = {};
+  for (char c : bytes)
+    if (uchar(c) >= 0x80) present[uchar(c) - 0x80] = true;
+  const QString arabic = upperHalf(pageNamed("WINDOWS-1256").encoding);
+  if (arabic.isEmpty()) return false;
+  bool letter = false;
+  for (int b = 0; b < 128; ++b) {
+    if (!present[b]) continue;
+    const QChar c = arabic[b];
+    if (c.script() == QChar::Script_Arabic) letter = letter || c.isLetter();
+    else if (c.isLetter() || c == QChar(replacement)) return false;
+  }
+  return letter;
+}
+
 const CodePage &codePageFor(QByteArrayView bytes) {
   const CodePage &page = pageNamed(detectCharset(bytes));
-  if (!page.latin && std::string_view(page.encoding) != westernPage.encoding) return page;
+  const std::string_view encoding = page.encoding;
+  if ((encoding == "WINDOWS-1253" || encoding == "WINDOWS-1255") && arabicReadsAll(bytes)) return pageNamed("WINDOWS-1256");
+  if (!page.latin && encoding != westernPage.encoding) return page;
   if (const CodePage *japanese = japanesePage(bytes)) return *japanese;
   return page.latin ? latinPageFor(bytes, page) : page;
 }

@@ -274,8 +274,8 @@ private slots:
   }
 
   // uchardet takes short Western files for Central European, Nordic or Mac text, short Turkish
-  // for Baltic, Windows Greek for ISO Greek; each must still read as the Windows page it was
-  // saved in gives it, never as another page's letters.
+  // for Baltic, a short Arabic name for Greek, Windows Greek for ISO Greek; each must still read
+  // as the Windows page it was saved in gives it, never as another page's letters.
   void shortFiles_data() {
     QTest::addColumn<QByteArray>("encoding");
     QTest::addColumn<QString>("value");
@@ -288,6 +288,9 @@ private slots:
                              << "Windows-1254";
     QTest::newRow("greek with a capital alpha and tonos")
         << QByteArray("windows-1253") << QString::fromUtf8("Γιώργος,Αθήνα\nΆννα,Πάτρα") << "Windows-1253";
+    QTest::newRow("one arabic name, taken for greek") << QByteArray("windows-1256") << QString::fromUtf8("محمد") << "Windows-1256";
+    QTest::newRow("urdu") << QByteArray("windows-1256") << QString::fromUtf8("عمران خان,لاہور") << "Windows-1256";
+    QTest::newRow("greek stays greek") << QByteArray("windows-1253") << QString::fromUtf8("Αθήνα") << "Windows-1253";
     QTest::newRow("polish stays central european")
         << QByteArray("windows-1250") << QString::fromUtf8("Łukasz Wójcik,Łódź\nZażółć Gęślą,Kraków") << "Windows-1250";
   }
