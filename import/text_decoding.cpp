@@ -254,15 +254,25 @@ const CodePage *japanesePage(QByteArrayView bytes) {
 }
 
 // uchardet reads a short Western file as Central European, Nordic or Mac more often than not
-// ("Zoë", "José"), and short Turkish as Baltic ("Şahin, Muğla"); another Latin page stands only
-// when Windows-1252 (and for Baltic, Turkish Windows-1254) would turn one of its letters into
-// something that is not a letter of those languages.
+// ("Zoë", "José"), and short Turkish as Baltic ("Şahin, Muğla") or Western ("Ayşe"); another
+// Latin page stands only when Windows-1252 (and for Baltic, Turkish Windows-1254) would turn one
+// of its letters into something that is not a letter of those languages.
 const CodePage &latinPageFor(QByteArrayView bytes, const CodePage &page) {
   bool present[128] = {};
   for (char c : bytes)
     if (uchar(c) >= 0x80) present[uchar(c) - 0x80] = true;
-  if (lettersStayLetters(present, page, westernPage)) return westernPage;
   const CodePage &turkish = pageNamed("WINDOWS-1254");
+  if (&page == &westernPage) {
+    // A Western answer for a word or two of Turkish shows in letters only Icelandic writes:
+    // ş, ğ and ı sit where Windows-1252 has þ, ð and ý.
+    const QString western = upperHalf(westernPage.encoding);
+    static const QString icelandic = QString::fromUtf8("ÐÞÝðþý");
+    bool turkishLetters = false;
+    for (int b = 0; b < 128 && !western.isEmpty(); ++b)
+      turkishLetters = turkishLetters || (present[b] && icelandic.contains(western[b]));
+    return turkishLetters && lettersStayLetters(present, westernPage, turkish) ? turkish : westernPage;
+  }
+  if (lettersStayLetters(present, page, westernPage)) return westernPage;
   if (std::string_view(page.encoding) == "WINDOWS-1257" && lettersStayLetters(present, page, turkish)) return turkish;
   return page;
 }
@@ -293,7 +303,7 @@ const CodePage &codePageFor(QByteArrayView bytes) {
   if ((encoding == "WINDOWS-1253" || encoding == "WINDOWS-1255") && arabicReadsAll(bytes)) return pageNamed("WINDOWS-1256");
   if (!page.latin && encoding != westernPage.encoding) return page;
   if (const CodePage *japanese = japanesePage(bytes)) return *japanese;
-  return page.latin ? latinPageFor(bytes, page) : page;
+  return latinPageFor(bytes, page.latin ? page : westernPage);
 }
 
 } // namespace

@@ -283,6 +283,7 @@ private slots:
     for (const char *word : {"Zoë", "José", "Müller", "Straße", "Ñandú", "São João", "Øystein", "naïve", "“hi”", "– dash",
                              "€5", "Œuvre", "Gómez Pérez", "Bärbel", "façade", "Renée Françoise", "Ærø", "Informações"})
       QTest::newRow(word) << QByteArray("windows-1252") << QString::fromUtf8(word) << "Windows-1252";
+    QTest::newRow("one turkish name, taken for western") << QByteArray("windows-1254") << QString::fromUtf8("Ayşe") << "Windows-1254";
     QTest::newRow("turkish taken for baltic") << QByteArray("windows-1254") << QString::fromUtf8("Şahin,Muğla") << "Windows-1254";
     QTest::newRow("turkish") << QByteArray("windows-1254") << QString::fromUtf8("Ayşe Yılmaz,İstanbul\nMehmet Öz,Ankara")
                              << "Windows-1254";
