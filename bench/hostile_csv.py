@@ -30,6 +30,7 @@ def shapes():
     row = b"x," * 999 + b"x\n"
     yield "1-character cells to 15 MB (7.5 million)", named_header(1000) + row * ((LIMIT - 2000) // len(row))
     yield "just under 4 million cells", named_header(1000) + row * 3_999
+    yield "wide and one-cell rows in turn", named_header(1000) + (row + b"x\n") * 3_990
     yield "padding delimiters to 15 MB", b"reg,owner\n" + (b"x,y" + b"," * 5000 + b"\n") * ((LIMIT - 100) // 5004)
     yield "one quoted field of 15 MB", b"reg\n\"" + b"a" * (LIMIT - 10) + b"\"\n"
     yield "doubled quotes to 15 MB", b"reg\n\"" + b'""' * ((LIMIT - 10) // 2) + b"\"\n"

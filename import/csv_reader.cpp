@@ -138,9 +138,11 @@ private:
       const qsizetype width = m_row.size();
       m_cells += width;
       if (m_cells > maxImportCells) throw tooManyCells();
+      // A short row after a wide one keeps no room for the wide one's cells.
+      if (m_row.capacity() > 2 * width + 16) m_row.squeeze();
       m_rows.push_back(std::move(m_row));
       m_row = QStringList();
-      m_row.reserve(width);
+      m_row.reserve(width); // rows mostly have the width of the one before
     } else {
       m_row.clear();
     }
