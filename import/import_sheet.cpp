@@ -74,6 +74,7 @@ QStringList headerKeys(const QStringList &header) {
 
 ImportError tooManyColumns() { return ImportError(UI_TEXT("The file has more than 1,000 columns.")); }
 ImportError tooManyCells() { return ImportError(UI_TEXT("The file has more than 4,000,000 cells.")); }
+ImportError tooMuchText() { return ImportError(UI_TEXT("The file has more than 16,000,000 characters of text.")); }
 
 ImportSheet buildSheet(SheetRows rows) {
   if (rows.size() < 2)
@@ -87,6 +88,7 @@ ImportSheet buildSheet(SheetRows rows) {
   sheet.columnKeys = headerKeys(header);
   const qsizetype width = sheet.columnKeys.size();
   sheet.rows.reserve(rows.size() - 1);
+  qint64 characters = 0;
   for (std::size_t r = 1; r < rows.size(); ++r) {
     QStringList &row = rows[r];
     bool blank = true;
@@ -95,7 +97,9 @@ ImportSheet buildSheet(SheetRows rows) {
       QString &cell = row[i];
       cell = std::move(cell).trimmed(); // in place: each cell is owned by this row alone
       if (!cell.isEmpty()) blank = false;
+      characters += cell.size();
     }
+    if (characters > maxImportCharacters) throw tooMuchText();
     for (qsizetype i = kept; blank && i < row.size(); ++i)
       if (!isBlank(row[i])) blank = false;
     if (blank) continue;

@@ -23,11 +23,15 @@ using SheetRows = std::vector<QStringList>;
 // Limits every reader keeps, so no file within the size limit can take the machine down. A table
 // has a few dozen fields at most, and a row padded to a header of millions of columns was what
 // did. Cells: 200,000 rows of 20 columns; about 56 bytes each when short, so the rows of any file
-// stay under a quarter of a gigabyte.
+// stay under a quarter of a gigabyte. Characters: more than a 15 MB file of delimited text can
+// hold, so only cells that share one text many times (a workbook's shared strings) reach it,
+// which the import would otherwise copy once per cell.
 inline constexpr qsizetype maxImportColumns = 1000;
 inline constexpr qsizetype maxImportCells = 4000000;
+inline constexpr qint64 maxImportCharacters = 16000000;
 ImportError tooManyColumns();
 ImportError tooManyCells();
+ImportError tooMuchText();
 
 // How a delimited file's bytes became text, for the outcome of its import.
 struct TextReading {
@@ -44,5 +48,6 @@ struct ImportSheet {
 };
 
 // The header row turned into keys and every later row into trimmed texts; throws ImportError.
-// Content beyond maxImportColumns is refused; blank cells there are dropped.
+// Content beyond maxImportColumns is refused; blank cells there are dropped. The texts of the
+// header's columns may hold maxImportCharacters in all.
 ImportSheet buildSheet(SheetRows rows);

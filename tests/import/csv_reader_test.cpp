@@ -398,6 +398,23 @@ private slots:
     for (const QStringList &row : sheet.rows) QVERIFY(row.size() <= 1);
   }
 
+  // One text shared by many cells, as a workbook's shared strings are, may not add up to more
+  // than the import would copy; every delimited file is far below the limit.
+  void sharedTextLimit_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("at the limit") << 16000 << QString();
+    QTest::newRow("one more row") << 16001 << "The file has more than 16,000,000 characters of text.";
+  }
+  void sharedTextLimit() {
+    QFETCH(int, rows);
+    QFETCH(QString, error);
+    const QString shared(1000, QLatin1Char('x'));
+    SheetRows input{QStringList{"a"}};
+    for (int i = 0; i < rows; ++i) input.push_back(QStringList{shared});
+    QCOMPARE(errorOf([&] { buildSheet(std::move(input)); }), error);
+  }
+
   void tooFewRows() {
     QCOMPARE(errorOf([] { buildSheet({}); }), needsRows);
     QCOMPARE(errorOf([] { buildSheet({QStringList{"a", "b"}}); }), needsRows);
