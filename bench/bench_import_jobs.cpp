@@ -71,7 +71,7 @@ int main(int argc, char **argv) {
     whole.time([&] {
       const ImportSheet sheet = readImportFile(QStringLiteral("jobs.csv"), csv);
       ConvertedRows rows = convertRows(jobs, sheet, importLookups(store->data(), jobs));
-      added = std::size_t(runTask(addImportedRows(*store, jobs, std::move(rows.values))));
+      added = std::size_t(runTask(addImportedRows(*store, jobs, std::move(rows.values), rows.unconverted)));
     });
     if (added != std::size_t(jobCount) || store->data().allRecords("jobs").size() != std::size_t(jobCount)) {
       std::fprintf(stderr, "only %zu of %d job cards were imported\n", added, jobCount);

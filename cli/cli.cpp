@@ -800,17 +800,20 @@ private:
     open(!trial);
     ConvertedRows rows = convertRows(t, sheet, importLookups(store->data(), t));
     if (trial) {
+      QByteArray shown;
       const std::vector<int> columns = matchColumns(t, sheet);
       for (std::size_t f = 0; f < t.fields.size(); ++f)
-        io.out += (translate(t.fields[f].label) + QLatin1Char('\t') +
-                   (columns[f] < 0 ? dash : sheet.columnKeys[columns[f]]) + QLatin1Char('\n')).toUtf8();
+        shown += (translate(t.fields[f].label) + QLatin1Char('\t') +
+                  (columns[f] < 0 ? dash : sheet.columnKeys[columns[f]]) + QLatin1Char('\n')).toUtf8();
       // The values as they would be stored; the id and number are given when written.
-      for (std::size_t i = 0; i < rows.values.size() && i < 5; ++i) io.out += QByteArray::fromStdString(jsonText(rows.values[i])) + '\n';
-      io.out += importOutcome(t, int(rows.values.size()), rows, true).toUtf8() + '\n';
+      for (std::size_t i = 0; i < rows.values.size() && i < 5; ++i) shown += QByteArray::fromStdString(jsonText(rows.values[i])) + '\n';
+      const int count = int(rows.values.size());
+      (void)importBatch(*store, t, std::move(rows.values), rows.unconverted); // refuses what the import would
+      io.out += shown + importOutcome(t, count, rows, sheet.reading, true).toUtf8() + '\n';
       return;
     }
-    const int added = runTask(addImportedRows(*store, t, std::move(rows.values)));
-    io.out += importOutcome(t, added, rows).toUtf8() + '\n';
+    const int added = runTask(addImportedRows(*store, t, std::move(rows.values), rows.unconverted));
+    io.out += importOutcome(t, added, rows, sheet.reading).toUtf8() + '\n';
   }
 
   void restore(QStringList &args) {

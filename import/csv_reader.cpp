@@ -1,6 +1,7 @@
 #include "csv_reader.h"
 
-#include <QStringDecoder>
+#include "text_decoding.h"
+
 #include <QStringView>
 
 #include <utility>
@@ -9,30 +10,6 @@ namespace {
 
 // The header and 200,000 data rows.
 constexpr std::size_t maxRows = 200001;
-
-QString decodeText(const QByteArray &bytes) {
-  const auto *b = reinterpret_cast<const uchar *>(bytes.constData());
-  const qsizetype size = bytes.size();
-  if (size >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
-    // Code units copied as they are, so surrogate pairs (and stray halves) pass through.
-    const qsizetype units = (size - 2) / 2;
-    QString text(units, Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(text.data());
-    const uchar *in = b + 2;
-    for (qsizetype i = 0; i < units; ++i) out[i] = char16_t(in[2 * i] | (in[2 * i + 1] << 8));
-    return text;
-  }
-  QByteArrayView rest(bytes);
-  if (size >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) rest = rest.sliced(3);
-  // Stateless makes a sequence cut short at the end an error too; a second byte order mark is
-  // text, as strict decoding of what follows the first one reads it.
-  QStringDecoder utf8(QStringConverter::Utf8,
-                      QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-  QString text = utf8.decode(rest);
-  if (!utf8.hasError()) return text;
-  // Spreadsheet programs on Windows save "CSV" in the ANSI code page; Latin-1 reads its letters.
-  return QString::fromLatin1(rest);
-}
 
 // The delimiter that occurs most often outside quotes in the first 8 lines.
 char16_t detectDelimiter(QStringView text) {
@@ -135,8 +112,17 @@ private:
     // The pending piece is always the field's tail, so a CR before the LF is found there.
     if (lastInRow && m_pieceEnd > m_pieceStart && m_p[m_pieceEnd - 1] == u'\r') --m_pieceEnd;
     const QStringView piece(m_p + m_pieceStart, m_pieceEnd - m_pieceStart);
-    if (!m_rowHasContent) m_rowHasContent = hasContent(m_buffer) || hasContent(piece);
-    if (m_buffer.isEmpty()) {
+    const bool beyond = m_row.size() == maxImportColumns;
+    if (!m_rowHasContent || beyond) {
+      const bool content = hasContent(m_buffer) || hasContent(piece);
+      // Refused at the first text beyond the limit, before the row grows further; the delimiters
+      // some programs pad every line with are only dropped.
+      if (beyond && content) throw tooManyColumns();
+      m_rowHasContent = m_rowHasContent || content;
+    }
+    if (beyond) {
+      m_buffer.clear();
+    } else if (m_buffer.isEmpty()) {
       m_row.append(piece.isEmpty() ? QString() : piece.toString());
     } else {
       m_buffer.append(piece);
@@ -150,9 +136,13 @@ private:
     if (m_rowHasContent) {
       if (m_rows.size() == maxRows) throw ImportError(UI_TEXT("The file has more than 200000 rows."));
       const qsizetype width = m_row.size();
+      m_cells += width;
+      if (m_cells > maxImportCells) throw tooManyCells();
+      // A short row after a wide one keeps no room for the wide one's cells.
+      if (m_row.capacity() > 2 * width + 16) m_row.squeeze();
       m_rows.push_back(std::move(m_row));
       m_row = QStringList();
-      m_row.reserve(width);
+      m_row.reserve(width); // rows mostly have the width of the one before
     } else {
       m_row.clear();
     }
@@ -166,14 +156,21 @@ private:
   QStringList m_row;
   QString m_buffer; // earlier pieces of a field of several
   qsizetype m_pieceStart = 0, m_pieceEnd = 0;
+  qsizetype m_cells = 0;
   bool m_rowHasContent = false;
 };
 
+SheetRows splitRows(QStringView text) { return Splitter(text, detectDelimiter(text)).split(); }
+
 } // namespace
 
-SheetRows readDelimitedRows(const QByteArray &bytes) {
-  const QString text = decodeText(bytes);
-  return Splitter(text, detectDelimiter(text)).split();
-}
+SheetRows readDelimitedRows(const QByteArray &bytes) { return splitRows(decodeImportText(bytes).text); }
 
-ImportSheet readDelimitedText(const QByteArray &bytes) { return buildSheet(readDelimitedRows(bytes)); }
+ImportSheet readDelimitedText(const QByteArray &bytes) {
+  DecodedText decoded = decodeImportText(bytes);
+  SheetRows rows = splitRows(decoded.text);
+  decoded.text = QString(); // every field is a copy; the text need not stay while the sheet is built
+  ImportSheet sheet = buildSheet(std::move(rows));
+  sheet.reading = {std::move(decoded.encoding), decoded.unreadable};
+  return sheet;
+}

@@ -72,13 +72,23 @@ QStringList headerKeys(const QStringList &header) {
 
 } // namespace
 
+ImportError tooManyColumns() { return ImportError(UI_TEXT("The file has more than 1,000 columns.")); }
+ImportError tooManyCells() { return ImportError(UI_TEXT("The file has more than 4,000,000 cells.")); }
+ImportError tooMuchText() { return ImportError(UI_TEXT("The file has more than 16,000,000 characters of text.")); }
+
 ImportSheet buildSheet(SheetRows rows) {
   if (rows.size() < 2)
     throw ImportError(UI_TEXT("The file needs a header row and at least one data row."));
+  for (const QStringList &row : rows)
+    for (qsizetype i = maxImportColumns; i < row.size(); ++i)
+      if (!isBlank(row[i])) throw tooManyColumns();
+  QStringList &header = rows.front();
+  if (header.size() > maxImportColumns) header.resize(maxImportColumns);
   ImportSheet sheet;
-  sheet.columnKeys = headerKeys(rows.front());
+  sheet.columnKeys = headerKeys(header);
   const qsizetype width = sheet.columnKeys.size();
   sheet.rows.reserve(rows.size() - 1);
+  qint64 characters = 0;
   for (std::size_t r = 1; r < rows.size(); ++r) {
     QStringList &row = rows[r];
     bool blank = true;
@@ -87,11 +97,15 @@ ImportSheet buildSheet(SheetRows rows) {
       QString &cell = row[i];
       cell = std::move(cell).trimmed(); // in place: each cell is owned by this row alone
       if (!cell.isEmpty()) blank = false;
+      characters += cell.size();
     }
+    if (characters > maxImportCharacters) throw tooMuchText();
     for (qsizetype i = kept; blank && i < row.size(); ++i)
       if (!isBlank(row[i])) blank = false;
     if (blank) continue;
-    row.resize(width);
+    qsizetype last = kept;
+    while (last > 0 && row[last - 1].isEmpty()) --last;
+    row.resize(last);
     sheet.rows.push_back(std::move(row));
   }
   return sheet;

@@ -43,6 +43,17 @@ std::optional<QDate> dateFromWords(const QString &text) {
   return validDate(year, month, day);
 }
 
+// Fewer bytes than the record's stored text can take: each member's key and value with their
+// quotes, colon and comma, so rows past the table's limit are not converted for nothing.
+qint64 textAtLeast(const Json &values) {
+  qint64 bytes = 2;
+  for (const auto &[key, value] : values.items()) {
+    bytes += qint64(key.size()) + 4;
+    bytes += value.is_string() ? qint64(value.get_ref<const std::string &>().size()) + 2 : 1;
+  }
+  return bytes;
+}
+
 bool isBlank(const Json *value) { return !value || QString::fromStdString(jsonAsText(*value)).trimmed().isEmpty(); }
 
 } // namespace
@@ -115,6 +126,7 @@ ConvertedRows convertRows(const TableDefinition &table, const ImportSheet &sheet
   std::vector<bool> missing(table.fields.size(), false);
   ConvertedRows out;
   out.values.reserve(sheet.rows.size());
+  qint64 converted = 0;
   for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
     if (r % 1024 == 0) {
       if (cancelled && cancelled->load()) return {};
@@ -160,8 +172,16 @@ ConvertedRows convertRows(const TableDefinition &table, const ImportSheet &sheet
         keep = false;
       }
     }
-    if (keep) out.values.push_back(std::move(values));
-    else ++out.skipped;
+    if (!keep) {
+      ++out.skipped;
+      continue;
+    }
+    converted += textAtLeast(values);
+    out.values.push_back(std::move(values));
+    if (converted > DocumentStore::maxBytes) {
+      out.unconverted = sheet.rows.size() - r - 1;
+      break;
+    }
   }
   for (std::size_t f = 0; f < table.fields.size(); ++f)
     if (missing[f]) out.missing.push_back(table.fields[f].key);
@@ -169,12 +189,29 @@ ConvertedRows convertRows(const TableDefinition &table, const ImportSheet &sheet
   return out;
 }
 
-QString importOutcome(const TableDefinition &table, int added, const ConvertedRows &rows, bool trial) {
+namespace {
+
+// Which encoding the text was read in, so a file read in the wrong one is noticed at once.
+QString readingNote(const TextReading &reading) {
+  if (reading.encoding.isEmpty()) return {};
+  QString note = QLatin1Char(' ') + translate(QStringLiteral("Text encoding: {encoding}."),
+                                              {{QStringLiteral("encoding"), reading.encoding}});
+  if (reading.unreadable == 1) note += QLatin1Char(' ') + translate(QStringLiteral("One character could not be read and was replaced."));
+  else if (reading.unreadable > 1)
+    note += QLatin1Char(' ') + translate(QStringLiteral("{n} characters could not be read and were replaced."),
+                                         {{QStringLiteral("n"), QString::number(reading.unreadable)}});
+  return note;
+}
+
+} // namespace
+
+QString importOutcome(const TableDefinition &table, int added, const ConvertedRows &rows, const TextReading &reading,
+                      bool trial) {
   const TranslateValues counted{{QStringLiteral("n"), QString::number(added)},
                                 {QStringLiteral("what"), labelInSentence(added == 1 ? table.singularLabel : table.pluralLabel)}};
   QString sentence = trial ? translate(QStringLiteral("Would import {n} {what}."), counted)
                            : translate(QStringLiteral("Imported {n} {what}."), counted);
-  if (rows.skipped == 0) return sentence;
+  if (rows.skipped == 0) return sentence + readingNote(reading);
   QStringList labels;
   for (const std::string &key : rows.missing)
     if (const FieldDefinition *field = fieldByKey(table, key)) labels << translate(field->label);
@@ -184,7 +221,7 @@ QString importOutcome(const TableDefinition &table, int added, const ConvertedRo
   sentence += QLatin1Char(' ') + (rows.skipped == 1
                                       ? translate(QStringLiteral("Skipped a row with a missing required value ({fields})."), values)
                                       : translate(QStringLiteral("Skipped {n} rows with a missing required value ({fields})."), values));
-  return sentence;
+  return sentence + readingNote(reading);
 }
 
 namespace {
@@ -196,7 +233,7 @@ UserError tooLarge(const TableDefinition &table, std::size_t fit, std::size_t to
 }
 } // namespace
 
-QCoro::Task<int> addImportedRows(RecordStore &store, const TableDefinition &table, std::vector<Json> rows) {
+RecordBatch importBatch(RecordStore &store, const TableDefinition &table, std::vector<Json> rows, std::size_t unconverted) {
   RecordBatch batch;
   batch.put.reserve(rows.size());
   // Measured before anything is written: the store would refuse the whole change, but could not
@@ -211,7 +248,13 @@ QCoro::Task<int> addImportedRows(RecordStore &store, const TableDefinition &tabl
     if (size <= DocumentStore::maxBytes) ++fit;
     batch.put.push_back(std::move(record));
   }
-  if (size > DocumentStore::maxBytes) throw tooLarge(table, fit, rows.size());
+  if (size > DocumentStore::maxBytes || unconverted > 0) throw tooLarge(table, fit, rows.size() + unconverted);
+  return batch;
+}
+
+QCoro::Task<int> addImportedRows(RecordStore &store, const TableDefinition &table, std::vector<Json> rows,
+                                 std::size_t unconverted) {
+  RecordBatch batch = importBatch(store, table, std::move(rows), unconverted);
   const int added = int(batch.put.size());
   co_await store.applyChange(std::move(batch));
   co_return added;

@@ -45,6 +45,9 @@ struct ConvertedRows {
   std::vector<Json> values;        // one per kept row, without id or number
   int skipped = 0;                 // rows left out for a missing required value
   std::vector<std::string> missing; // keys of the required fields found missing, in field order
+  // Rows not converted at all: those before already hold more text than one table can, so the
+  // import is refused whatever they hold (importBatch says so), and no memory goes on them.
+  std::size_t unconverted = 0;
 };
 
 // Pure: safe on a worker thread. `cancelled` is polled between rows (may be null); `progress`
@@ -54,10 +57,18 @@ ConvertedRows convertRows(const TableDefinition &table, const ImportSheet &sheet
                           const std::function<void(int done)> &progress = {});
 
 // The sentence shown after an import: "Imported 12 vehicles." and, when rows were skipped, how
-// many and for which required fields. A trial run says "Would import 12 vehicles." instead.
-QString importOutcome(const TableDefinition &table, int added, const ConvertedRows &rows, bool trial = false);
+// many and for which required fields; for delimited text, the encoding it was read in and how
+// many characters could not be read. A trial run says "Would import 12 vehicles." instead.
+QString importOutcome(const TableDefinition &table, int added, const ConvertedRows &rows,
+                      const TextReading &reading = {}, bool trial = false);
 
-// Adds the converted rows' values to the table as one change (new ids, numbers from the table's
-// counter). Throws UserError before anything is written when the table would grow past the
-// document limit, naming how many rows fit.
-QCoro::Task<int> addImportedRows(RecordStore &store, const TableDefinition &table, std::vector<Json> values);
+// The converted rows' values (and the count of rows left unconverted) as new records of the table (new ids; numbers come from the table's counter
+// when written). Throws UserError when the table would grow past the document limit, naming how
+// many rows fit; a trial run asks it too, so it refuses what the import would.
+RecordBatch importBatch(RecordStore &store, const TableDefinition &table, std::vector<Json> values,
+                        std::size_t unconverted = 0);
+
+// Adds the converted rows to the table as one change; throws importBatch's refusal before
+// anything is written.
+QCoro::Task<int> addImportedRows(RecordStore &store, const TableDefinition &table, std::vector<Json> values,
+                                 std::size_t unconverted = 0);

@@ -93,6 +93,7 @@ QCoro::Task<void> importIntoTable(ShellContext *context, const TableDefinition *
     if (!read.refusal.isEmpty()) throw UserError(read.refusal);
     if (isCancelled(progress, *cancelled) || !window) throw UserError(cancelledSentence());
 
+    const TextReading textReading = read.sheet.reading;
     RecordStore &store = context->store();
     const ImportLookups lookups = importLookups(store.data(), *table);
     if (progress) {
@@ -115,8 +116,8 @@ QCoro::Task<void> importIntoTable(ShellContext *context, const TableDefinition *
       progress->setRange(0, 0);
       if (QPushButton *cancel = progress->findChild<QPushButton *>()) cancel->setEnabled(false);
     }
-    const int added = co_await addImportedRows(store, *table, std::move(rows.values));
-    sentence = importOutcome(*table, added, rows);
+    const int added = co_await addImportedRows(store, *table, std::move(rows.values), rows.unconverted);
+    sentence = importOutcome(*table, added, rows, textReading);
   } catch (...) {
     sentence = failureSentence(std::current_exception());
   }

@@ -856,7 +856,8 @@ private slots:
   }
 
   // A file from a spreadsheet set to another language: semicolons, day-first dates, a vehicle
-  // named by its registration. The trial run shows the matching and writes nothing.
+  // named by its registration, curly quotes in the Windows code page. The trial run shows the
+  // matching and the encoding and writes nothing.
   void importJobCards() {
     addVehicle(QStringLiteral("LEA-4512"), QStringLiteral("Hamza"));
     QTemporaryDir files;
@@ -864,24 +865,27 @@ private slots:
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("Vehicle;Received on;Customer complaint;Labour charges;Number\r\n"
-            "LEA-4512;05/03/2025;Brake noise;1.500,50;JC-0099\r\n"
+            "LEA-4512;05/03/2025;Brake \x93noise\x94;1.500,50;JC-0099\r\n"
             "LEA-4512;25.12.2024;;900;\r\n");
     f.close();
     const auto before = snapshot();
     auto trial = run({QStringLiteral("import"), QStringLiteral("jobs"), path, QStringLiteral("--dry-run")});
     QCOMPARE(trial.status, 0);
     QVERIFY2(trial.out.startsWith(QStringLiteral("Vehicle\tvehicle\nReceived on\treceivedon\nOdometer\t\u2014\n")), qPrintable(trial.out));
-    QVERIFY2(trial.out.endsWith(QStringLiteral("Would import 1 job card. Skipped a row with a missing required value (Customer complaint).\n")),
+    QVERIFY2(trial.out.endsWith(QStringLiteral("Would import 1 job card. Skipped a row with a missing required value (Customer complaint). "
+                                             "Text encoding: Windows-1252.\n")),
              qPrintable(trial.out));
     QCOMPARE(snapshot(), before);
 
     auto done = run({QStringLiteral("import"), QStringLiteral("jobs"), path});
     QCOMPARE(done.status, 0);
-    QCOMPARE(done.out, QStringLiteral("Imported 1 job card. Skipped a row with a missing required value (Customer complaint).\n"));
+    QCOMPARE(done.out, QStringLiteral("Imported 1 job card. Skipped a row with a missing required value (Customer complaint). "
+                                      "Text encoding: Windows-1252.\n"));
     auto shown = run({QStringLiteral("show"), QStringLiteral("jobs"), QStringLiteral("JC-0001")});
     QCOMPARE(shown.status, 0);
     QVERIFY2(shown.out.contains(QStringLiteral("Received on\t05 Mar 2025")), qPrintable(shown.out));
     QVERIFY2(shown.out.contains(QStringLiteral("Vehicle\tLEA-4512")), qPrintable(shown.out));
+    QVERIFY2(shown.out.contains(QStringLiteral("Brake \u201Cnoise\u201D")), qPrintable(shown.out));
   }
 
   void importRefusals_data() {
@@ -891,6 +895,7 @@ private slots:
     QTest::newRow("empty") << "a.csv" << QByteArray() << "The file is empty.";
     QTest::newRow("old workbook") << "a.xls" << QByteArray("old") << "Old .xls files are not supported. Save the file as .xlsx or .csv.";
     QTest::newRow("no data row") << "a.csv" << QByteArray("reg,owner\n") << "The file needs a header row and at least one data row.";
+    QTest::newRow("too many columns") << "a.csv" << "reg" + QByteArray(1000, ',') + "x\nAB-1\n" << "The file has more than 1,000 columns.";
   }
   void importRefusals() {
     QFETCH(QString, name);

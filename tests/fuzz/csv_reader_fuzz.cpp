@@ -1,5 +1,6 @@
 // Any bytes, as a .csv file and as delimited text: the reader either makes a well-formed sheet or
-// refuses in one sentence; it never crashes, hangs or makes a sheet the import could not use.
+// refuses in one sentence; it never crashes, hangs, grows past the memory limit run.sh sets, or
+// makes a sheet the import could not use.
 
 #include "csv_reader.h"
 #include "import_file.h"
@@ -20,9 +21,11 @@ void checkSheet(const ImportSheet &sheet) {
   const QSet<QString> unique(sheet.columnKeys.begin(), sheet.columnKeys.end());
   check(unique.size() == sheet.columnKeys.size());
   for (const QString &key : sheet.columnKeys) check(!key.isEmpty());
+  check(sheet.columnKeys.size() <= maxImportColumns);
   for (const QStringList &row : sheet.rows) {
-    check(row.size() == sheet.columnKeys.size());
-    // All empty is fine: the row's content may lie beyond the header.
+    // Short rows stay short; all empty is fine: the row's content may lie beyond the header.
+    check(row.size() <= sheet.columnKeys.size());
+    check(row.isEmpty() || !row.back().isEmpty());
     for (const QString &cell : row) check(cell == cell.trimmed());
   }
 }
@@ -38,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   try {
     for (const QStringList &row : readDelimitedRows(bytes)) check(!row.isEmpty());
-    checkSheet(readDelimitedText(bytes));
+    const ImportSheet sheet = readDelimitedText(bytes);
+    checkSheet(sheet);
+    check(!sheet.reading.encoding.isEmpty() && sheet.reading.unreadable <= qsizetype(size));
   } catch (const ImportError &e) {
     check(!e.message().isEmpty());
   }

@@ -5,6 +5,9 @@
 # A crash, a sanitizer report or a hang (over 10 s for one input) stops it with a non-zero status
 # and leaves the input in build-fuzz/artifacts/. New inputs found are kept in build-fuzz/corpus/,
 # so the next run starts from them; tests/fuzz/seeds/<harness>/ are the starting inputs kept in git.
+# Each harness runs under a memory limit that its readers keep even for valid inputs of the full
+# 15 MB (under the sanitizers the delimited-text reader peaks near 840 MB on 4 million cells,
+# bench/hostile_csv.py makes the shapes), so growing past it is a fault, not a large file.
 set -euo pipefail
 
 seconds="${1:-60}"
@@ -22,8 +25,12 @@ for source in "$here"/*_fuzz.cpp; do
   seeds="$here/seeds/$name"
   mkdir -p "$corpus" "$seeds"
   log="$build/$name.log"
+  case "$name" in
+    csv_reader_fuzz) rss=1024 ;;
+    *) rss=2048 ;;
+  esac
   echo "== $name, ${seconds} s"
-  if ! "$build/$name" "$corpus" "$seeds" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$build/$name" "$corpus" "$seeds" -max_total_time="$seconds" -timeout=10 -rss_limit_mb="$rss" \
       -max_len=65536 -artifact_prefix="$build/artifacts/$name-" -print_final_stats=1 >"$log" 2>&1; then
     tail -n 60 "$log" >&2
     echo "$name failed; the input is in $build/artifacts/, the whole log in $log" >&2

@@ -21,7 +21,7 @@ const TableDefinition &table(const char *key) { return product().tableByKey(key)
 // A stored value as its JSON text, so a comparison shows both sides.
 QByteArray stored(const Record &record, const char *key) { return fixture::text(record.values.value(key, Json())); }
 
-ImportSheet sheet(QStringList keys, std::vector<QStringList> rows) { return ImportSheet{std::move(keys), std::move(rows)}; }
+ImportSheet sheet(QStringList keys, std::vector<QStringList> rows) { return ImportSheet{std::move(keys), std::move(rows), {}}; }
 
 // The workshop with one vehicle, two mechanics of whom the first is "Nadeem Akhtar", and job
 // cards already numbered up to JC-0007.
@@ -175,7 +175,7 @@ private slots:
   }
 
   // A table that would outgrow its document is refused before anything is written, saying how
-  // many of the rows would fit.
+  // many of the rows would fit; the rows past the limit are not even converted.
   void tooLargeForTheTable() {
     QTemporaryDir dir;
     auto store = garage(dir.path());
@@ -185,7 +185,10 @@ private slots:
     for (int i = 0; i < 40000; ++i) rows.push_back({QStringLiteral("REG-%1").arg(i), filler});
     const TableDefinition &t = table("vehicles");
     ConvertedRows converted = convertRows(t, sheet({"reg", "owner"}, rows), importLookups(store->data(), t));
-    const std::optional<QString> refusal = fixture::waitForFailure(addImportedRows(*store, t, std::move(converted.values)));
+    QVERIFY(converted.unconverted > 0);
+    QCOMPARE(converted.values.size() + converted.unconverted, std::size_t(40000));
+    const std::optional<QString> refusal =
+        fixture::waitForFailure(addImportedRows(*store, t, std::move(converted.values), converted.unconverted));
     QVERIFY(refusal);
     QVERIFY2(refusal->startsWith(QStringLiteral("Vehicles can hold at most 8 MiB, and only 3")), qPrintable(*refusal));
     QVERIFY2(refusal->endsWith(QStringLiteral(" of these 40000 rows would fit, so nothing was imported.")), qPrintable(*refusal));

@@ -42,6 +42,8 @@ for field in "Package: torquell" "Version: $version-$release" "Section: " "Maint
 done
 # dpkg-shlibdeps ran: the Qt libraries the programs link are dependencies.
 grep -q '^ Depends:.*libqt6widgets6' <<<"$info" || fail "Depends lacks libqt6widgets6: $(grep '^ Depends' <<<"$info")"
+# The code pages of imported text are found by uchardet, a shared library like Qt's.
+grep -q '^ Depends:.*libuchardet0' <<<"$info" || fail "Depends lacks libuchardet0: $(grep '^ Depends' <<<"$info")"
 # Every language's script and Qt's own texts in it.
 for dep in fonts-noto-core fonts-noto-cjk qt6-translations-l10n; do
   grep -q "^ Recommends:.*$dep" <<<"$info" || fail "Recommends lacks $dep: $(grep '^ Recommends' <<<"$info")"

@@ -67,10 +67,14 @@ private slots:
     QTest::addColumn<int>("added");
     QTest::newRow("comma separated") << "cars.csv"
                                      << QByteArray("Registration number,Owner name,Model year\nLEA-4512,Hamza,2015\nKHI-7781,Sana,abc\n")
-                                     << "Imported 2 vehicles." << 2;
+                                     << "Imported 2 vehicles. Text encoding: UTF-8." << 2;
     QTest::newRow("semicolons, a row without an owner") << "cars.txt"
                                                       << QByteArray("reg;owner\r\nLEA-4512;Hamza\r\nRIM-338;\r\n;;\r\n")
-                                                      << "Imported 1 vehicle. Skipped a row with a missing required value (Owner name)." << 1;
+                                                      << "Imported 1 vehicle. Skipped a row with a missing required value (Owner name). "
+                                                         "Text encoding: UTF-8." << 1;
+    QTest::newRow("the windows code page, a byte it leaves undefined")
+        << "cars.csv" << QByteArray("reg,owner\nLEA-4512,Jos\xE9 \x93P\xE9rez\x94\nKHI-7781,Zo\xEB\x81\n")
+        << "Imported 2 vehicles. Text encoding: Windows-1252. One character could not be read and was replaced." << 2;
   }
   void importsAndSays() {
     QFETCH(QString, name);
