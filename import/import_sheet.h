@@ -17,6 +17,10 @@ public:
   using UserError::UserError;
 };
 
+// The most columns a file may have; every reader refuses a wider one with this sentence.
+inline constexpr int maxImportColumns = 1000;
+inline QString tooManyImportColumns() { return UI_TEXT("The file has more than 1,000 columns."); }
+
 // Rows as read: each a list of cell texts, untrimmed.
 using SheetRows = std::vector<QStringList>;
 

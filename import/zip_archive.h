@@ -9,6 +9,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 struct ZipEntry {
@@ -22,8 +23,11 @@ struct ZipEntry {
 namespace zip_limits {
 inline constexpr std::int64_t endRecordSearch = 65557; // 22-byte record plus the longest comment
 inline constexpr std::int64_t maxEntries = 4096;
-inline constexpr std::int64_t maxEntrySize = 32 * 1024 * 1024;
-inline constexpr std::int64_t maxTotalSize = 64 * 1024 * 1024;
+inline constexpr std::int64_t maxEntrySize = 32 * 1024 * 1024; // every part but the worksheet
+// The worksheet is read as it is inflated, so its size costs time, not memory: room for 200,000
+// rows of a few dozen cells, and a bomb stopped after a couple of seconds.
+inline constexpr std::int64_t maxWorksheetSize = 256 * 1024 * 1024;
+inline constexpr std::int64_t maxTotalSize = 288 * 1024 * 1024; // declared, and extracted
 } // namespace zip_limits
 
 // Leading "/" removed, empty and "." segments dropped, ".." removing the segment before it.
@@ -39,6 +43,11 @@ public:
 
   // The part's bytes, nothing when the archive has no such entry; throws ImportError.
   std::optional<QByteArray> read(const QString &path);
+
+  // Hands the part's bytes to sink in pieces as they are inflated, refusing it past cap; false
+  // when the archive has no such entry; throws ImportError (or what sink throws).
+  using Sink = std::function<void(const char *data, std::size_t size)>;
+  bool stream(const QString &path, std::int64_t cap, const Sink &sink);
 
 private:
   QByteArray m_bytes;
