@@ -560,19 +560,26 @@ private:
     const StyleKind style = cell.style && *cell.style >= 0 && std::size_t(*cell.style) < m_styles.size()
                                 ? m_styles[std::size_t(*cell.style)]
                                 : StyleKind::Plain;
-    if (style == StyleKind::Date) return dayNumberText(made(cell.text), m_date1904);
-    if (style == StyleKind::Percent) return percentText(cell.text);
-    return made(cell.text);
+    return made(cell.text, style);
+  }
+
+  QString converted(const std::string &text, StyleKind style) const {
+    const QString plain = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    if (style == StyleKind::Date) return dayNumberText(plain, m_date1904);
+    if (style == StyleKind::Percent) return percentText(text);
+    return plain;
   }
 
   // Short texts come back often (amounts, dates, names): one QString each while they do.
-  QString made(const std::string &text) {
-    if (text.size() > 32) return QString::fromUtf8(text.data(), qsizetype(text.size()));
-    const auto found = m_recent.find(text);
+  QString made(const std::string &text, StyleKind style = StyleKind::Plain) {
+    if (text.size() > 32) return converted(text, style);
+    m_key.assign(1, char(style));
+    m_key += text;
+    const auto found = m_recent.find(m_key);
     if (found != m_recent.end()) return found->second;
     if (m_recent.size() == 16384) m_recent.clear();
-    QString value = QString::fromUtf8(text.data(), qsizetype(text.size()));
-    m_recent.emplace(text, value);
+    QString value = converted(text, style);
+    m_recent.emplace(m_key, value);
     return value;
   }
 
@@ -628,7 +635,8 @@ private:
   std::vector<OpenCell> m_cells;
   SheetRows m_out;
   std::size_t m_header = 0, m_cellCount = 0, m_characters = 0;
-  std::unordered_map<std::string, QString> m_recent;
+  std::unordered_map<std::string, QString> m_recent; // by style kind and text
+  std::string m_key;
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // A part's XML read as a stream (expat) while it is inflated, so memory never follows its size.
-// What pugixml-like readers forgave is kept: invalid UTF-8 becomes U+FFFD, an unknown entity stays
+// What lenient readers forgive is kept too: invalid UTF-8 becomes U+FFFD, an unknown entity stays
 // as written, one leading byte order mark is dropped. A part that mentions <!DOCTYPE or <!ENTITY
 // anywhere is refused before expat sees it, so no DTD or entity is ever processed.
 

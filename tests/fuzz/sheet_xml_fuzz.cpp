@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                         {"xl/worksheets/sheet1.xml", sheet}});
   try {
     const SheetRows rows = readWorkbook(archive);
-    for (const QStringList &row : rows) check(!row.isEmpty() && row.size() <= 16384);
+    for (const QStringList &row : rows) check(!row.isEmpty() && row.size() <= maxImportColumns);
   } catch (const ImportError &e) {
     check(!e.message().isEmpty());
   }

@@ -1,4 +1,5 @@
 #include "inflate.h"
+#include "xml_stream.h"
 #include "xlsx_reader.h"
 #include "zip_archive.h"
 #ifndef Q_MOC_RUN // moc misreads the raw strings inside
@@ -207,6 +208,32 @@ QByteArray xlsxwriterRows(int count) {
   return rows;
 }
 #endif
+
+// What a stream reported, as one line: <name a=v>, text, </name>; or the refusal.
+class Transcript : public XmlHandler {
+public:
+  QString line;
+  void start(const char *name, const char **attributes) override {
+    line += u'<' + QString::fromUtf8(name);
+    for (; *attributes; attributes += 2) line += u' ' + QString::fromUtf8(attributes[0]) + u'=' + QString::fromUtf8(attributes[1]);
+    line += u'>';
+  }
+  void end(const char *name) override { line += "</" + QString::fromUtf8(name) + u'>'; }
+  void text(const char *data, std::size_t size) override { line += QString::fromUtf8(data, qsizetype(size)); }
+};
+
+QString transcriptOf(const QByteArray &xml, qsizetype piece) {
+  Transcript transcript;
+  try {
+    XmlStream stream(transcript, "invalid");
+    for (qsizetype at = 0; at < xml.size(); at += piece)
+      stream.feed(xml.constData() + at, std::size_t(std::min(piece, xml.size() - at)));
+    stream.finish();
+  } catch (const ImportError &error) {
+    return error.message();
+  }
+  return transcript.line;
+}
 
 } // namespace
 
@@ -591,6 +618,38 @@ private slots:
     auto parts = workbookParts(sheet(sheetRows));
     parts["xl/sharedStrings.xml"] = sharedStrings;
     QCOMPARE(flatten(readWorkbook(zipOf(parts))), rows);
+  }
+
+  // The stream reads the same whatever pieces the inflater hands it: every look ahead (entities,
+  // comments, CDATA, declarations, split UTF-8) is tried across a boundary.
+  void streamPieces_data() {
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("transcript");
+    QTest::newRow("elements, attributes, text") << QByteArray(R"(<a x="1"><b>t</b></a>)") << "<a x=1><b>t</b></a>";
+    QTest::newRow("predefined entities and references") << QByteArray("<a>&lt;&amp;&gt;&quot;&apos;&#233;&#x4E2D;</a>")
+                                                        << QStringLiteral("<a><&>\"'é中</a>");
+    QTest::newRow("unknown entities kept, in text and attributes") << QByteArray(R"(<a v="&x;">&nbsp;&am;&</a>)")
+                                                                   << "<a v=&x;>&nbsp;&am;&</a>";
+    QTest::newRow("CDATA and comments kept as they are") << QByteArray("<a><![CDATA[&nbsp; <b>]]><!-- &x; <b> --></a>")
+                                                         << "<a>&nbsp; <b></a>";
+    QTest::newRow("instruction with an ampersand") << QByteArray("<?pi a&b?><a/>") << "<a></a>";
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF<a>x</a>") << "<a>x</a>";
+    QTest::newRow("split and broken UTF-8")
+        << QByteArray("<a>\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80|\xFF|\xE4\xB8|\xED\xA0\x80|\xF0\x9F</a>")
+        << QStringLiteral("<a>é中\U0001F600|\uFFFD|\uFFFD|\uFFFD\uFFFD\uFFFD|\uFFFD</a>");
+    QTest::newRow("doctype") << QByteArray(R"(<?xml version="1.0"?><!DocType a><a/>)")
+                             << "The XLSX file contains unsupported XML declarations.";
+    QTest::newRow("entity inside a comment") << QByteArray("<a><!-- <!ENTITY x 'y'> --></a>")
+                                             << "The XLSX file contains unsupported XML declarations.";
+    QTest::newRow("not well-formed") << QByteArray("<a><b></a>") << "invalid";
+    QTest::newRow("encoding declared, not followed") << QByteArray(R"(<?xml version="1.0" encoding="ISO-8859-1"?><a>é</a>)")
+                                                     << QStringLiteral("<a>é</a>");
+  }
+  void streamPieces() {
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, transcript);
+    for (qsizetype piece : {qsizetype(1), qsizetype(2), qsizetype(5), qsizetype(17), xml.size()})
+      QVERIFY2(transcriptOf(xml, piece) == transcript, qPrintable(QString::number(piece) + ": " + transcriptOf(xml, piece)));
   }
 
   // Rows as read (lines of "a|b") or the refusal.
