@@ -2,7 +2,8 @@
 """Small workbooks of hostile shapes (a cell far to the right, one huge shared string used
 everywhere, a header wider than its rows, deep nesting, a compression bomb), each read once by
 `bench_xlsx --once` in its own process: prints its size, the time, the peak memory and what
-became of it. With --seeds DIR it also writes those under 64 KiB there (the fuzz seed corpus).
+became of it. With --seeds DIR it also writes those under 64 KiB there (the fuzz seed corpus), but for the two
+that are slow to read under the sanitizers.
 
     python3 bench/hostile_xlsx.py build/bench/bench_xlsx [--seeds tests/fuzz/seeds/zip_inflate_fuzz]
 """
@@ -46,20 +47,21 @@ def shapes():
         ("one 4 MB shared string in 100 cells", workbook('<row><c t="s"><v>0</v></c></row>' * 100, "<si><t>" + "x" * 4_000_000 + "</t></si>")),
         ("a 1,000-column header over 200,000 short rows",
          workbook('<row><c><v>h</v></c><c r="ALL1"><v>h</v></c></row>' + '<row><c><v>1</v></c></row>' * 199999)),
-        ("elements two million deep", workbook("<b>" * 2_000_000 + "</b>" * 2_000_000)),
+        ("elements two million deep", None, workbook("<b>" * 2_000_000 + "</b>" * 2_000_000)),
         ("a million empty shared strings", workbook('<row><c t="s"><v>999999</v></c></row>', "<si/>" * 1_000_000)),
         ("a worksheet of 256 MiB of spaces", workbook("<row><c><v>1</v></c></row>" + " " * (256 * 1024 * 1024 - 100))),
-        ("4,000 rows 1,000 cells wide", workbook(("<row>" + "<c/>" * 999 + "<c><v>1</v></c></row>") * 4000)),
+        ("4,000 rows 1,000 cells wide", None, workbook(("<row>" + "<c/>" * 999 + "<c><v>1</v></c></row>") * 4000)),
     ]
 
 
 def write(work, seeds):
-    for number, (label, data) in enumerate(shapes()):
+    for number, shape in enumerate(shapes()):
+        label, data = shape[0], shape[-1]
         with open(os.path.join(work, "shape%d.xlsx" % number), "wb") as f:
             f.write(data)
         with open(os.path.join(work, "shape%d.label" % number), "w") as f:
             f.write(label)
-        if seeds and len(data) <= 65536:
+        if seeds and len(data) <= 65536 and len(shape) == 2:
             with open(os.path.join(seeds, "hostile-%d.xlsx" % number), "wb") as f:
                 f.write(data)
 

@@ -4,6 +4,8 @@
 
 #include <expat.h>
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -125,6 +127,14 @@ void XmlStream::repair(const char *data, std::size_t size, bool last) {
   const auto *p = reinterpret_cast<const unsigned char *>(data);
   std::size_t i = 0, clean = 0; // p[clean, i) is valid and not yet copied
   while (i < size) {
+    if (i + 8 <= size) { // most parts are ASCII: eight bytes at a time
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (p[i] < 0x80) {
       ++i;
       continue;
@@ -165,12 +175,22 @@ void XmlStream::filter(bool last) {
     m_out.append(in.data() + copied, upTo - copied);
     copied = upTo;
   };
+  // The bytes each lexis must look at: '<' always (declarations are refused wherever they are).
+  static constexpr auto table = [](std::string_view wanted) {
+    std::array<bool, 256> t{};
+    for (char c : wanted) t[static_cast<unsigned char>(c)] = true;
+    return t;
+  };
+  static constexpr std::array<bool, 256> markup = table("<&"), comment = table("<-"), cdata = table("<]"),
+                                          instruction = table("<?");
   while (i < end) {
+    const std::array<bool, 256> &wanted = m_lexis == Lexis::Markup    ? markup
+                                          : m_lexis == Lexis::Comment ? comment
+                                          : m_lexis == Lexis::CData   ? cdata
+                                                                      : instruction;
+    while (i < end && !wanted[static_cast<unsigned char>(in[i])]) ++i;
+    if (i >= end) break;
     const char c = in[i];
-    if (c != '<' && c != '&' && c != '-' && c != ']' && c != '?') {
-      ++i;
-      continue;
-    }
     const std::string_view rest = in.substr(i);
     if (c == '<' && rest.size() > 1 && rest[1] == '!' &&
         (startsWithFolded(rest.substr(2), "doctype") || startsWithFolded(rest.substr(2), "entity")))
