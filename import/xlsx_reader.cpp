@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -435,11 +434,18 @@ public:
   SheetHandler(SharedStrings &strings, const std::vector<StyleKind> &styles, bool date1904)
       : m_strings(strings), m_styles(styles), m_date1904(date1904) {}
 
-  void start(const char *name, const char **attributes) override {
+  // What follows the last prefix: the names looked for here have no colon of their own.
+  static const char *localName(const char *name) {
+    const char *colon = std::strrchr(name, ':');
+    return colon ? colon + 1 : name;
+  }
+
+  void start(const char *qualified, const char **attributes) override {
     ++m_depth;
-    if (hasLocalName(name, "c")) {
+    const char *name = localName(qualified);
+    if (std::strcmp(name, "c") == 0) {
       if (!m_rows.empty()) startCell(attributes);
-    } else if (hasLocalName(name, "row")) {
+    } else if (std::strcmp(name, "row") == 0) {
       if (m_rows.size() == maxOpen) fail(UI_TEXT("The XLSX file contains an invalid first worksheet."));
       m_rows.emplace_back();
       // A row inside another is delivered after it: while they are open, each keeps its place.
@@ -451,27 +457,28 @@ public:
           countRow();
         }
       }
-    } else if (hasLocalName(name, "v")) {
+    } else if (std::strcmp(name, "v") == 0) {
       for (OpenCell &cell : m_cells)
         if (cell.valueDepth == 0) cell.valueDepth = m_depth;
-    } else if (hasLocalName(name, "t")) {
+    } else if (std::strcmp(name, "t") == 0) {
       ++m_textDepth;
-    } else if (hasLocalName(name, "rPh")) {
+    } else if (std::strcmp(name, "rPh") == 0) {
       ++m_phoneticDepth;
     }
   }
 
-  void end(const char *name) override {
+  void end(const char *qualified) override {
     for (OpenCell &cell : m_cells)
       if (cell.valueDepth == m_depth) cell.valueDepth = -1; // only the first v counts
     --m_depth;
-    if (hasLocalName(name, "c")) {
+    const char *name = localName(qualified);
+    if (std::strcmp(name, "c") == 0) {
       if (!m_cells.empty() && m_cells.back().depth == m_depth + 1) endCell();
-    } else if (hasLocalName(name, "row")) {
+    } else if (std::strcmp(name, "row") == 0) {
       endRow();
-    } else if (hasLocalName(name, "t")) {
+    } else if (std::strcmp(name, "t") == 0) {
       --m_textDepth;
-    } else if (hasLocalName(name, "rPh")) {
+    } else if (std::strcmp(name, "rPh") == 0) {
       --m_phoneticDepth;
     }
   }
@@ -498,6 +505,7 @@ public:
 
 private:
   enum class Kind { Plain, Shared, Boolean, Error, Inline };
+  static constexpr std::size_t recentLength = 32;
   struct OpenRow {
     static constexpr std::size_t unplaced = std::size_t(-1);
     std::size_t slot = unplaced; // its place in m_out once another row opens inside it
@@ -570,17 +578,27 @@ private:
     return plain;
   }
 
-  // Short texts come back often (amounts, dates, names): one QString each while they do.
+  // Short texts come back often (amounts, dates, names): one QString each while they do, kept in
+  // a table where a newcomer takes the place of the text it collides with.
+  struct Recent {
+    StyleKind style = StyleKind::Plain;
+    unsigned char size = 0;
+    char text[recentLength];
+    QString value;
+  };
   QString made(const std::string &text, StyleKind style = StyleKind::Plain) {
-    if (text.size() > 32) return converted(text, style);
-    m_key.assign(1, char(style));
-    m_key += text;
-    const auto found = m_recent.find(m_key);
-    if (found != m_recent.end()) return found->second;
-    if (m_recent.size() == 16384) m_recent.clear();
-    QString value = converted(text, style);
-    m_recent.emplace(m_key, value);
-    return value;
+    if (text.size() > recentLength) return converted(text, style);
+    std::uint32_t hash = 2166136261u ^ std::uint32_t(style);
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    Recent &slot = m_recent[(hash ^ hash >> 15) % m_recent.size()];
+    if (slot.size == text.size() && slot.style == style && !slot.value.isNull() &&
+        std::memcmp(slot.text, text.data(), text.size()) == 0)
+      return slot.value;
+    slot.style = style;
+    slot.size = static_cast<unsigned char>(text.size());
+    std::memcpy(slot.text, text.data(), text.size());
+    slot.value = converted(text, style);
+    return slot.value;
   }
 
   void endCell() {
@@ -635,8 +653,7 @@ private:
   std::vector<OpenCell> m_cells;
   SheetRows m_out;
   std::size_t m_header = 0, m_cellCount = 0, m_characters = 0;
-  std::unordered_map<std::string, QString> m_recent; // by style kind and text
-  std::string m_key;
+  std::vector<Recent> m_recent = std::vector<Recent>(8192);
 };
 
 } // namespace

@@ -107,13 +107,6 @@ ZipArchive::ZipArchive(QByteArray bytes) : m_bytes(std::move(bytes)) {
   if (walked < count) fail(UI_TEXT("The XLSX archive is truncated."));
 }
 
-std::optional<QByteArray> ZipArchive::read(const QString &path) {
-  QByteArray data;
-  if (!stream(path, zip_limits::maxEntrySize, [&data](const char *piece, std::size_t n) { data.append(piece, qsizetype(n)); }))
-    return std::nullopt;
-  return data;
-}
-
 bool ZipArchive::stream(const QString &path, std::int64_t cap, const Sink &sink) {
   const auto found = m_entries.constFind(path);
   if (found == m_entries.cend()) return false;

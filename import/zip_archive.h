@@ -10,14 +10,13 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 struct ZipEntry {
   std::uint32_t compressedSize = 0;
   std::uint16_t flags = 0; // bit 0: encrypted
   std::uint32_t localHeaderOffset = 0;
   std::uint16_t method = 0;
-  std::uint32_t declaredSize = 0; // only a hint for the first inflate buffer
+  std::uint32_t declaredSize = 0; // checked against the limits; what is inflated is counted too
 };
 
 namespace zip_limits {
@@ -40,9 +39,6 @@ public:
 
   bool contains(const QString &path) const { return m_entries.contains(path); }
   const QHash<QString, ZipEntry> &entries() const { return m_entries; }
-
-  // The part's bytes, nothing when the archive has no such entry; throws ImportError.
-  std::optional<QByteArray> read(const QString &path);
 
   // Hands the part's bytes to sink in pieces as they are inflated, refusing it past cap; false
   // when the archive has no such entry; throws ImportError (or what sink throws).
