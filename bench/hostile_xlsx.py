@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Small workbooks of hostile shapes (a cell far to the right, one huge shared string used
-everywhere, a header wider than its rows, deep nesting, a compression bomb), each read once by
-`bench_xlsx --once` in its own process: prints its size, the time, the peak memory and what
+everywhere, a header wider than its rows, deep nesting, a compression bomb), each read once into
+an import sheet by `bench_xlsx --sheet` in its own process: prints its size, the time, the peak memory and what
 became of it. With --seeds DIR it also writes those under 64 KiB there (the fuzz seed corpus), but for the two
 that are slow to read under the sanitizers.
 
@@ -83,7 +83,7 @@ def main():
             label = open(os.path.join(work, "shape%d.label" % number)).read()
             data_size = os.path.getsize(path)
             number += 1
-            run = subprocess.run([reader, "--once", path], capture_output=True, text=True)
+            run = subprocess.run([reader, "--sheet", path], capture_output=True, text=True)
             lines = run.stdout.splitlines()
             if run.returncode != 0 or not lines:
                 print("| %s | %d KB | | | **crashed (%d)** |" % (label, data_size // 1000, run.returncode))
