@@ -269,12 +269,12 @@ struct StylesHandler : XmlHandler {
     ++depth;
     if (hasLocalName(name, "numFmt")) {
       const char *idText = attribute(attributes, "numFmtId");
-      const auto id = idText ? readInteger(idText) : std::nullopt;
+      const long long id = idText ? readInteger(idText).value_or(unreadable) : unreadable;
       const char *code = attribute(attributes, "formatCode");
-      if (id) {
+      if (id != unreadable) {
         const StyleKind kind = formatKind(code ? code : "");
-        if (kind == StyleKind::Date) customDates.insert(*id);
-        else if (kind == StyleKind::Percent) customPercents.insert(*id);
+        if (kind == StyleKind::Date) customDates.insert(id);
+        else if (kind == StyleKind::Percent) customPercents.insert(id);
       }
     }
     if (cellXfsDepth >= 0 && hasLocalName(name, "xf")) {
@@ -366,11 +366,8 @@ QString percentText(std::string_view text) {
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
   };
   skipSpace();
-  std::string sign;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    if (text[i] == '-') sign = "-";
-    ++i;
-  }
+  bool minus = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) minus = text[i++] == '-';
   std::string digits;
   long long point = 0; // digits before the decimal point
   bool any = false;
@@ -406,9 +403,10 @@ QString percentText(std::string_view text) {
   const std::size_t firstDigit = whole.find_first_not_of('0');
   whole = firstDigit == std::string::npos ? "0" : whole.substr(firstDigit);
   while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-  if (whole == "0" && fraction.empty()) sign.clear();
-  std::string out = sign + whole + (fraction.empty() ? "" : "." + fraction);
-  return QString::fromLatin1(out.data(), qsizetype(out.size()));
+  QString out = QString::fromLatin1(whole.data(), qsizetype(whole.size()));
+  if (!fraction.empty()) out += u'.' + QString::fromLatin1(fraction.data(), qsizetype(fraction.size()));
+  if (!minus || out == u"0") return out;
+  return u'-' + out;
 }
 
 int columnOf(const char *reference) {
@@ -504,7 +502,7 @@ public:
   }
 
 private:
-  enum class Kind { Plain, Shared, Boolean, Error, Inline };
+  enum class Kind { Number, Plain, Shared, Boolean, Error, Inline }; // Plain: formula strings, dates as text
   static constexpr std::size_t recentLength = 32;
   struct OpenRow {
     static constexpr std::size_t unplaced = std::size_t(-1);
@@ -532,7 +530,7 @@ private:
 
   void startCell(const char **attributes) {
     if (m_cells.size() == maxOpen) fail(UI_TEXT("The XLSX file contains an invalid first worksheet."));
-    OpenCell cell{m_depth, Kind::Plain, std::nullopt, m_textDepth, m_phoneticDepth, 0, m_rows.size(), {}, {}};
+    OpenCell cell{m_depth, Kind::Number, std::nullopt, m_textDepth, m_phoneticDepth, 0, m_rows.size(), {}, {}};
     const char *reference = attribute(attributes, "r");
     const int fromReference = reference ? columnOf(reference) : -1;
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
@@ -546,6 +544,7 @@ private:
       else if (std::strcmp(type, "s") == 0) cell.kind = Kind::Shared;
       else if (std::strcmp(type, "b") == 0) cell.kind = Kind::Boolean;
       else if (std::strcmp(type, "e") == 0) cell.kind = Kind::Error;
+      else if (std::strcmp(type, "n") != 0) cell.kind = Kind::Plain;
     }
     if (const char *style = attribute(attributes, "s")) cell.style = readInteger(style);
     m_cells.push_back(std::move(cell));
@@ -562,12 +561,14 @@ private:
       if (!index || *index < 0 || std::size_t(*index) >= m_strings.size()) return {};
       return m_strings.at(std::size_t(*index));
     }
+    case Kind::Number:
     case Kind::Plain: break;
     }
     if (cell.text.empty()) return {};
-    const StyleKind style = cell.style && *cell.style >= 0 && std::size_t(*cell.style) < m_styles.size()
-                                ? m_styles[std::size_t(*cell.style)]
-                                : StyleKind::Plain;
+    StyleKind style = cell.style && *cell.style >= 0 && std::size_t(*cell.style) < m_styles.size()
+                          ? m_styles[std::size_t(*cell.style)]
+                          : StyleKind::Plain;
+    if (style == StyleKind::Percent && cell.kind != Kind::Number) style = StyleKind::Plain; // text is shown as written
     return made(cell.text, style);
   }
 

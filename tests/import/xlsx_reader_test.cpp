@@ -694,6 +694,8 @@ private slots:
     QTest::newRow("percent sign only in brackets") << QByteArray(R"(<c s="6"><v>0.5</v></c>)") << "0.5";
     QTest::newRow("a date format with a percent sign") << QByteArray(R"(<c s="7"><v>45000</v></c>)") << "2023-03-15";
     QTest::newRow("formula text") << QByteArray(R"(<c s="1" t="str"><v>n/a</v></c>)") << "n/a";
+    QTest::newRow("formula text that looks like a number") << QByteArray(R"(<c s="1" t="str"><v>0.5</v></c>)") << "0.5";
+    QTest::newRow("number typed as one") << QByteArray(R"(<c s="1" t="n"><v>0.5</v></c>)") << "50";
     QTest::newRow("not a number") << QByteArray(R"(<c s="1"><v>12 %</v></c>)") << "12 %";
     QTest::newRow("shared string") << QByteArray(R"(<c s="1" t="s"><v>0</v></c>)") << "zero";
     QTest::newRow("boolean") << QByteArray(R"(<c s="1" t="b"><v>1</v></c>)") << "TRUE";
