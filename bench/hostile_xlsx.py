@@ -48,6 +48,7 @@ def shapes():
         ("a 1,000-column header over 200,000 short rows",
          workbook('<row><c><v>h</v></c><c r="ALL1"><v>h</v></c></row>' + '<row><c><v>1</v></c></row>' * 199999)),
         ("elements two million deep", None, workbook("<b>" * 2_000_000 + "</b>" * 2_000_000)),
+        ("two million distinct element names", workbook("".join("<e%d/>" % i for i in range(2_000_000)))),
         ("a million empty shared strings", workbook('<row><c t="s"><v>999999</v></c></row>', "<si/>" * 1_000_000)),
         ("a worksheet of 256 MiB of spaces", workbook("<row><c><v>1</v></c></row>" + " " * (256 * 1024 * 1024 - 100))),
         ("4,000 rows 1,000 cells wide", None, workbook(("<row>" + "<c/>" * 999 + "<c><v>1</v></c></row>") * 4000)),

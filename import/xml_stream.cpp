@@ -6,17 +6,25 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
 
+struct ExpatBudget {
+  std::size_t used = 0;
+};
+
 namespace {
 
-// Deeper than any workbook, shallow enough that expat's own record of open elements stays small.
-constexpr std::size_t maxDepth = 1000000;
-// Longest stretch expat may hold without reporting anything (one start tag, comment or
-// instruction): past it the part is refused, so expat's buffer stays small whatever the part holds.
-constexpr long long maxToken = 16 * 1024 * 1024;
+// What expat may allocate for one part: its buffer, its record of open elements and every distinct
+// name it has met. Deep nesting, a giant tag or comment and millions of made-up names all grow it;
+// past this the part is refused, so none of them costs more, however the part is shaped.
+constexpr std::size_t maxExpatMemory = 96 * 1024 * 1024;
+// Longest stretch expat may be handed without reporting anything, that is one token it cannot
+// finish yet (a tag, a comment): expat reads such a token again from its start with every piece,
+// so a long one would cost time growing with its square. Text is reported as it comes.
+constexpr long long maxPending = 1024 * 1024;
 // Longest look ahead the filter needs: "<![CDATA[" and "<!doctype" are nine bytes.
 constexpr std::size_t lookAhead = 16;
 
@@ -49,6 +57,58 @@ int sequenceLength(const unsigned char *p, std::size_t left) {
   return length;
 }
 
+// Expat's allocator carries no context: the stream whose parser is at work is set around each
+// call, and every block remembers whose budget it counts against.
+thread_local ExpatBudget *currentBudget = nullptr;
+
+struct alignas(16) BlockHeader {
+  std::size_t size;
+  ExpatBudget *budget;
+};
+// What a block costs besides its size: this header and the allocator's own.
+constexpr std::size_t blockOverhead = sizeof(BlockHeader) + 16;
+
+void *budgetMalloc(std::size_t size) {
+  ExpatBudget *budget = currentBudget;
+  if (!budget || size + blockOverhead > maxExpatMemory - budget->used) return nullptr;
+  auto *block = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + size));
+  if (!block) return nullptr;
+  *block = BlockHeader{size, budget};
+  budget->used += size + blockOverhead;
+  return block + 1;
+}
+
+void budgetFree(void *pointer) {
+  if (!pointer) return;
+  BlockHeader *block = static_cast<BlockHeader *>(pointer) - 1;
+  block->budget->used -= block->size + blockOverhead;
+  std::free(block);
+}
+
+void *budgetRealloc(void *pointer, std::size_t size) {
+  if (!pointer) return budgetMalloc(size);
+  BlockHeader *block = static_cast<BlockHeader *>(pointer) - 1;
+  ExpatBudget *budget = block->budget;
+  const std::size_t old = block->size;
+  if (size > old && size - old > maxExpatMemory - budget->used) return nullptr;
+  auto *grown = static_cast<BlockHeader *>(std::realloc(block, sizeof(BlockHeader) + size));
+  if (!grown) return nullptr;
+  grown->size = size;
+  budget->used = budget->used - old + size;
+  return grown + 1;
+}
+
+const XML_Memory_Handling_Suite budgetSuite{&budgetMalloc, &budgetRealloc, &budgetFree};
+
+class BudgetScope {
+public:
+  explicit BudgetScope(ExpatBudget *budget) : m_previous(currentBudget) { currentBudget = budget; }
+  ~BudgetScope() { currentBudget = m_previous; }
+
+private:
+  ExpatBudget *m_previous;
+};
+
 } // namespace
 
 bool hasLocalName(const char *name, const char *local) {
@@ -61,11 +121,11 @@ bool hasLocalName(const char *name, const char *local) {
 }
 
 struct XmlStream::Callbacks {
+  static void reported(XmlStream *self) { self->m_reported = XML_GetCurrentByteIndex(static_cast<XML_Parser>(self->m_parser)); }
   static void start(void *data, const XML_Char *name, const XML_Char **attributes) {
     auto *self = static_cast<XmlStream *>(data);
-    self->m_reported = XML_GetCurrentByteIndex(static_cast<XML_Parser>(self->m_parser));
+    reported(self);
     try {
-      if (++self->m_depth > maxDepth) throw ImportError(self->m_refusal);
       self->m_handler.start(name, attributes);
     } catch (...) {
       self->stop();
@@ -73,17 +133,17 @@ struct XmlStream::Callbacks {
   }
   static void end(void *data, const XML_Char *name) {
     auto *self = static_cast<XmlStream *>(data);
-    self->m_reported = XML_GetCurrentByteIndex(static_cast<XML_Parser>(self->m_parser));
-    --self->m_depth;
+    reported(self);
     try {
       self->m_handler.end(name);
     } catch (...) {
       self->stop();
     }
   }
+  static void other(void *data, const XML_Char *, int) { reported(static_cast<XmlStream *>(data)); }
   static void text(void *data, const XML_Char *text, int length) {
     auto *self = static_cast<XmlStream *>(data);
-    self->m_reported = XML_GetCurrentByteIndex(static_cast<XML_Parser>(self->m_parser));
+    reported(self);
     try {
       self->m_handler.text(text, std::size_t(length));
     } catch (...) {
@@ -92,14 +152,17 @@ struct XmlStream::Callbacks {
   }
 };
 
-XmlStream::XmlStream(XmlHandler &handler, QString refusal) : m_handler(handler), m_refusal(std::move(refusal)) {
+XmlStream::XmlStream(XmlHandler &handler, QString refusal)
+    : m_handler(handler), m_refusal(std::move(refusal)), m_budget(std::make_unique<ExpatBudget>()) {
   // The encoding is fixed: a part's declaration of another one is not followed.
-  XML_Parser parser = XML_ParserCreate("UTF-8");
+  const BudgetScope scope(m_budget.get());
+  XML_Parser parser = XML_ParserCreate_MM("UTF-8", &budgetSuite, nullptr);
   if (!parser) throw std::bad_alloc();
   m_parser = parser;
   XML_SetUserData(parser, this);
   XML_SetElementHandler(parser, &Callbacks::start, &Callbacks::end);
   XML_SetCharacterDataHandler(parser, &Callbacks::text);
+  XML_SetDefaultHandlerExpand(parser, &Callbacks::other); // comments, instructions, layout: progress too
   m_out.reserve(80 * 1024);
 }
 
@@ -234,10 +297,11 @@ void XmlStream::filter(bool last) {
 
 void XmlStream::parse(const char *data, std::size_t size, bool last) {
   auto *parser = static_cast<XML_Parser>(m_parser);
+  const BudgetScope scope(m_budget.get());
   if (XML_Parse(parser, data, int(size), last) != XML_STATUS_OK) {
     if (m_failure) std::rethrow_exception(m_failure);
-    throw ImportError(m_refusal);
+    throw ImportError(m_refusal); // not XML, or past what expat may use
   }
   m_fed += (long long)size;
-  if (m_fed - m_reported > maxToken) throw ImportError(m_refusal);
+  if (m_fed - m_reported > maxPending) throw ImportError(m_refusal);
 }

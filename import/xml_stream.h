@@ -2,13 +2,17 @@
 // A part's XML read as a stream (expat) while it is inflated, so memory never follows its size.
 // What lenient readers forgive is kept too: invalid UTF-8 becomes U+FFFD, an unknown entity stays
 // as written, one leading byte order mark is dropped. A part that mentions <!DOCTYPE or <!ENTITY
-// anywhere is refused before expat sees it, so no DTD or entity is ever processed.
+// anywhere is refused before expat sees it, so no DTD or entity is ever processed. What expat itself
+// allocates is capped, so no shape of a part can make it hold much.
 
 #include <QString>
 
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <string>
+
+struct ExpatBudget;
 
 class XmlHandler {
 public:
@@ -45,7 +49,7 @@ private:
   QString m_refusal;
   void *m_parser;
   std::exception_ptr m_failure;
-  std::size_t m_depth = 0;
+  std::unique_ptr<ExpatBudget> m_budget;
   long long m_fed = 0;      // bytes given to expat
   long long m_reported = 0; // where its last report began
   bool m_started = false;

@@ -193,6 +193,13 @@ const QByteArray sharedStrings =
     R"(<si><t>zero</t></si><si><r><t>o</t></r><r><t xml:space="preserve"> </t></r><r><t>ne</t></r></si>)"
     R"(<si><t>Ñandú 中</t></si></sst>)";
 
+// count elements from a pattern with %1 for a number, each name met once.
+QByteArray madeUpNames(int count, const char *pattern) {
+  QByteArray out;
+  for (int i = 0; i < count; ++i) out += QByteArray(pattern).replace("%1", QByteArray::number(i));
+  return out;
+}
+
 #ifndef Q_MOC_RUN // moc misreads these raw strings
 // Rows as xlsxwriter writes them: every cell with its reference, 8 columns.
 QByteArray xlsxwriterRows(int count) {
@@ -783,9 +790,16 @@ private slots:
         << workbook("<row>" + QByteArray("<c>").repeated(5) + "<v>1</v>" + QByteArray("</c>").repeated(5) + "</row>") << invalidSheet;
     QTest::newRow("200,000 rows inside one") << workbook("<row>" + rows(200001, R"(<row><c r="A1"><v>1</v></c></row>)") + "</row>")
                                              << "The file has more than 200000 rows.";
-    QTest::newRow("a 20 MiB comment") << workbook("<!--" + QByteArray(20 * MiB, '-').replace("--", "- ") + "-->") << invalidSheet;
-    QTest::newRow("a 20 MiB attribute") << workbook(R"(<row x=")" + QByteArray(20 * MiB, 'x') + R"("><c><v>1</v></c></row>)")
-                                        << invalidSheet;
+    QTest::newRow("a 2 MiB comment") << workbook("<!--" + QByteArray(2 * MiB, ' ') + "-->") << invalidSheet;
+    QTest::newRow("a 2 MiB attribute") << workbook(R"(<row x=")" + QByteArray(2 * MiB, 'x') + R"("><c><v>1</v></c></row>)")
+                                       << invalidSheet;
+    QTest::newRow("a 2 MiB layout after the worksheet") << zipOf(workbookParts(sheet("") + QByteArray(2 * MiB, ' '))) << QString();
+    QTest::newRow("a 512 KiB attribute, comment and instruction")
+        << workbook(R"(<row x=")" + QByteArray(512 * 1024, 'x') + R"("><c><v>1</v></c></row><!--)" + QByteArray(512 * 1024, ' ') +
+                    "--><?pi " + QByteArray(512 * 1024, ' ') + "?>")
+        << QString();
+    QTest::newRow("two million distinct element names") << workbook(madeUpNames(2000000, "<e%1/>")) << invalidSheet;
+    QTest::newRow("two million distinct attribute names") << workbook(madeUpNames(2000000, R"(<e a%1=""/>)")) << invalidSheet;
     QTest::newRow("a 20 MiB text between rows") << workbook(rows(2, "<row><c><v>1</v></c></row>" + QByteArray(10 * MiB, ' '))) << QString();
     QTest::newRow("elements two million deep")
         << workbook(QByteArray("<b>").repeated(2000000) + QByteArray("</b>").repeated(2000000)) << invalidSheet;
