@@ -630,12 +630,13 @@ private:
     bool blank = true;
     for (const QString &value : row.values) blank = blank && isBlank(value);
     if (blank) {
-      if (row.slot < m_out.size() && row.slot + 1 == m_out.size()) m_out.pop_back(); // other holes go at the end
+      // Its kept place is given back, or left empty and taken out when the rows are handed over.
+      if (row.slot < m_out.size() && row.slot + 1 == m_out.size()) m_out.pop_back();
       return;
     }
     QStringList texts(row.highest + 1);
     for (int i = 0; i <= row.highest; ++i) texts[i] = std::move(row.values[std::size_t(i)]);
-    if (m_out.empty() || (row.slot == 0)) m_header = std::size_t(texts.size());
+    if (m_out.empty() || row.slot == 0) m_header = std::size_t(texts.size()); // the first row delivered
     m_cellCount += std::max(m_header, std::size_t(texts.size()));
     if (m_cellCount > maxSheetCells) failTooManyCells();
     if (row.slot < m_out.size()) {

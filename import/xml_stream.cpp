@@ -125,6 +125,7 @@ struct XmlStream::Callbacks {
   static void start(void *data, const XML_Char *name, const XML_Char **attributes) {
     auto *self = static_cast<XmlStream *>(data);
     reported(self);
+    if (self->m_failure) return; // expat may report a little more after being stopped
     try {
       self->m_handler.start(name, attributes);
     } catch (...) {
@@ -134,6 +135,7 @@ struct XmlStream::Callbacks {
   static void end(void *data, const XML_Char *name) {
     auto *self = static_cast<XmlStream *>(data);
     reported(self);
+    if (self->m_failure) return; // expat may report a little more after being stopped
     try {
       self->m_handler.end(name);
     } catch (...) {
@@ -144,6 +146,7 @@ struct XmlStream::Callbacks {
   static void text(void *data, const XML_Char *text, int length) {
     auto *self = static_cast<XmlStream *>(data);
     reported(self);
+    if (self->m_failure) return; // expat may report a little more after being stopped
     try {
       self->m_handler.text(text, std::size_t(length));
     } catch (...) {
