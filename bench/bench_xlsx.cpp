@@ -5,8 +5,10 @@
 //
 //   bench_xlsx WORKBOOK            the comparison (BENCH_REPEAT repetitions, default 3)
 //   bench_xlsx --once WORKBOOK     one read: "ms rows peakKiB", then the first data row
+//   bench_xlsx --sheet WORKBOOK    the same through the import's reading of a file into a sheet
 
 #include "bench_common.h"
+#include "import_file.h"
 #include "xlsx_reader.h"
 
 #include <QFile>
@@ -66,7 +68,7 @@ ChildRun runChild(const std::vector<std::string> &argv, bool quiet = false) {
   return run;
 }
 
-int once(const char *path) {
+int once(const char *path, bool asSheet) {
   QFile file(QString::fromLocal8Bit(path));
   if (!file.open(QIODevice::ReadOnly)) return 2;
   const QByteArray bytes = file.readAll();
@@ -75,9 +77,15 @@ int once(const char *path) {
   std::size_t count = 0;
   QString first;
   try {
-    const SheetRows rows = readWorkbook(bytes);
-    count = rows.size();
-    if (rows.size() > 1) first = rows[1].join(u'|');
+    if (asSheet) {
+      const ImportSheet sheet = readImportFile(file.fileName(), bytes);
+      count = sheet.rows.size() + 1; // and its header
+      if (!sheet.rows.empty()) first = sheet.rows[0].join(u'|');
+    } else {
+      const SheetRows rows = readWorkbook(bytes);
+      count = rows.size();
+      if (rows.size() > 1) first = rows[1].join(u'|');
+    }
   } catch (const ImportError &e) {
     first = QStringLiteral("refused: ") + e.message();
   }
@@ -111,7 +119,8 @@ double medianLong(std::vector<long> v) {
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--once") == 0) return once(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--once") == 0) return once(argv[2], false);
+  if (argc == 3 && std::strcmp(argv[1], "--sheet") == 0) return once(argv[2], true);
   if (argc != 2) {
     std::fprintf(stderr, "usage: bench_xlsx WORKBOOK\n");
     return 2;

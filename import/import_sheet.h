@@ -17,6 +17,9 @@ public:
   using UserError::UserError;
 };
 
+// The sentence every reader refuses a file wider than maxImportColumns with.
+inline QString tooManyImportColumns() { return UI_TEXT("The file has more than 1,000 columns."); }
+
 // Rows as read: each a list of cell texts, untrimmed.
 using SheetRows = std::vector<QStringList>;
 

@@ -21,10 +21,11 @@ bool isCodeDescriptionError(const char *message) {
   return false;
 }
 
+constexpr std::size_t pieceSize = 64 * 1024;
+
 } // namespace
 
-InflateResult inflateRaw(const char *data, std::size_t size, std::size_t cap, std::size_t sizeHint) {
-  InflateResult result;
+InflateResult::Outcome inflateRawTo(const char *data, std::size_t size, std::size_t cap, const InflateSink &sink) {
   z_stream stream{};
   if (inflateInit2(&stream, -15) != Z_OK) throw std::bad_alloc();
   struct End {
@@ -32,47 +33,37 @@ InflateResult inflateRaw(const char *data, std::size_t size, std::size_t cap, st
     ~End() { inflateEnd(s); }
   } end{&stream};
 
-  // One byte over the cap tells "exactly at the cap" from "beyond it".
-  const std::size_t limit = cap + 1;
-  std::size_t capacity = std::min(limit, std::max<std::size_t>(sizeHint, 4096));
-  QByteArray &out = result.bytes;
-  out.resize(qsizetype(capacity));
+  unsigned char piece[pieceSize];
   stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
-  stream.avail_in = uInt(size);
+  stream.avail_in = uInt(std::min<std::size_t>(size, 0x7fffffff));
   std::size_t produced = 0;
-
   for (;;) {
-    stream.next_out = reinterpret_cast<Bytef *>(out.data()) + produced;
-    stream.avail_out = uInt(capacity - produced);
+    stream.next_out = piece;
+    stream.avail_out = uInt(pieceSize);
     const int rc = inflate(&stream, Z_NO_FLUSH);
-    produced = capacity - stream.avail_out;
-    if (rc == Z_STREAM_END) break;
+    const std::size_t got = pieceSize - stream.avail_out;
     if (rc == Z_MEM_ERROR) throw std::bad_alloc();
-    if (rc == Z_DATA_ERROR) {
-      result.outcome = isCodeDescriptionError(stream.msg) ? InflateResult::Outcome::DamagedCodes
-                                                          : InflateResult::Outcome::Stopped;
-      break;
-    }
-    if (stream.avail_out != 0) { // all input used without reaching the final block
-      result.outcome = InflateResult::Outcome::Stopped;
-      break;
-    }
-    if (produced >= limit) {
-      result.outcome = InflateResult::Outcome::TooLarge;
-      out.clear();
-      out.squeeze();
-      return result;
-    }
-    capacity = std::min(limit, capacity * 2);
-    out.resize(qsizetype(capacity));
+    // One byte over the cap tells "exactly at the cap" from "beyond it"; the sink never sees it.
+    if (got > cap - produced) return InflateResult::Outcome::TooLarge;
+    produced += got;
+    if (got) sink(reinterpret_cast<const char *>(piece), got);
+    if (rc == Z_STREAM_END) return InflateResult::Outcome::Complete;
+    if (rc == Z_DATA_ERROR)
+      return isCodeDescriptionError(stream.msg) ? InflateResult::Outcome::DamagedCodes : InflateResult::Outcome::Stopped;
+    if (stream.avail_out != 0) return InflateResult::Outcome::Stopped; // all input used before the final block
   }
-  if (produced > cap) {
-    result.outcome = InflateResult::Outcome::TooLarge;
+}
+
+InflateResult inflateRaw(const char *data, std::size_t size, std::size_t cap, std::size_t sizeHint) {
+  InflateResult result;
+  QByteArray &out = result.bytes;
+  out.reserve(qsizetype(std::min(cap, std::max<std::size_t>(sizeHint, 4096))));
+  result.outcome = inflateRawTo(data, size, cap, [&out](const char *piece, std::size_t n) { out.append(piece, qsizetype(n)); });
+  if (result.outcome == InflateResult::Outcome::TooLarge) {
     out.clear();
     out.squeeze();
-    return result;
+  } else if (out.size() < out.capacity() / 2) {
+    out.squeeze(); // a size hint that lied high
   }
-  out.resize(qsizetype(produced));
-  if (produced < capacity / 2) out.squeeze(); // a size hint that lied high
   return result;
 }

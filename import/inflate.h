@@ -1,9 +1,11 @@
 #pragma once
-// Raw DEFLATE (the data of a ZIP entry) through zlib, into a buffer that never grows past a cap.
+// Raw DEFLATE (the data of a ZIP entry) through zlib, into a buffer or piece by piece to a sink,
+// never producing more than a cap.
 
 #include <QByteArray>
 
 #include <cstddef>
+#include <functional>
 
 struct InflateResult {
   enum class Outcome {
@@ -16,5 +18,11 @@ struct InflateResult {
   QByteArray bytes;
 };
 
-// sizeHint (the size the archive declares) only sizes the first buffer; a lie costs a regrowth.
+// Called with each decoded piece in order; it may throw to stop decoding.
+using InflateSink = std::function<void(const char *data, std::size_t size)>;
+
+// Hands the output to sink in pieces of at most 64 KiB; on TooLarge the sink has seen at most cap bytes.
+InflateResult::Outcome inflateRawTo(const char *data, std::size_t size, std::size_t cap, const InflateSink &sink);
+
+// The whole output in one buffer; sizeHint (the size the archive declares) only sizes it at first.
 InflateResult inflateRaw(const char *data, std::size_t size, std::size_t cap, std::size_t sizeHint);

@@ -1,13 +1,14 @@
 #include "xlsx_reader.h"
 
+#include "xml_stream.h"
 #include "zip_archive.h"
-
-#include <pugixml.hpp>
 
 #include <QSet>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,153 +16,21 @@
 
 namespace {
 
-constexpr int maxColumns = 16384; // A to XFD
+constexpr int maxColumns = 16384; // A to XFD; cells further right are not part of the sheet
 constexpr std::size_t maxRows = 200000;
+// One table holds at most 8 MiB, so a longer cell could never be imported.
+constexpr std::size_t maxCellBytes = 8 * 1024 * 1024;
+// What the delivered rows may hold: the limits every reader keeps.
+constexpr std::size_t maxSheetCells = std::size_t(maxImportCells);
+constexpr std::size_t maxSheetCharacters = std::size_t(maxImportCharacters);
+// Rows, cells and shared strings open inside one another: real files never nest them, and each
+// level would read the same text once more.
+constexpr std::size_t maxOpen = 4;
 
 [[noreturn]] void fail(const QString &sentence, TranslateValues values = {}) { throw ImportError(sentence, std::move(values)); }
 
-// Most parts are valid UTF-8: checking is much cheaper than decoding to UTF-16 and back.
-bool isValidUtf8(const unsigned char *p, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int length;
-    std::uint32_t code;
-    if (c >= 0xC2 && c <= 0xDF) length = 2, code = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) length = 3, code = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) length = 4, code = c & 0x07;
-    else return false;
-    if (i + length > n) return false;
-    for (int k = 1; k < length; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      code = code << 6 | (p[i + k] & 0x3F);
-    }
-    if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-        (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
-      return false;
-    i += length;
-  }
-  return true;
-}
-
-bool containsDeclaration(const QByteArray &text) {
-  const char *data = text.constData();
-  const std::size_t size = std::size_t(text.size());
-  static constexpr std::string_view words[] = {"doctype", "entity"};
-  for (const char *at = data; (at = static_cast<const char *>(std::memchr(at, '<', size - std::size_t(at - data))));
-       ++at) {
-    const std::size_t left = size - std::size_t(at - data);
-    if (left < 2 || at[1] != '!') continue;
-    for (std::string_view word : words) {
-      if (left < 2 + word.size()) continue;
-      bool same = true;
-      for (std::size_t k = 0; k < word.size() && same; ++k) same = (at[2 + k] | 0x20) == word[k];
-      if (same) return true;
-    }
-  }
-  return false;
-}
-
-// A parsed part; the document points into buffer (parsed in place), so both live together.
-struct XmlPart {
-  QByteArray buffer;
-  pugi::xml_document document;
-};
-
-// refusal: the whole sentence for a part that is not XML, so each reads well once translated.
-void parsePart(XmlPart &part, QByteArray bytes, const QString &refusal) {
-  if (!isValidUtf8(reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size())))
-    bytes = QString::fromUtf8(bytes).toUtf8(); // invalid sequences become U+FFFD
-  if (containsDeclaration(bytes)) fail(UI_TEXT("The XLSX file contains unsupported XML declarations."));
-  qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-  part.buffer = std::move(bytes);
-  // Only the predefined entities and character references are known to pugixml; a lone space in
-  // <t> </t> is a cell's text, not layout. A text kept as its element's value saves a node per cell.
-  const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
-  const pugi::xml_parse_result parsed = part.document.load_buffer_inplace(
-      part.buffer.data() + start, std::size_t(part.buffer.size() - start), options, pugi::encoding_utf8);
-  if (!parsed) fail(refusal);
-}
-
-bool hasLocalName(const char *name, const char *local) {
-  for (;;) {
-    if (std::strcmp(name, local) == 0) return true;
-    name = std::strchr(name, ':');
-    if (!name) return false;
-    ++name;
-  }
-}
-
-// Calls f for every element below root in document order; f returns false to skip its subtree.
-template <typename F> void forEachElement(pugi::xml_node root, F &&f) {
-  pugi::xml_node node = root.first_child();
-  while (node) {
-    bool descend = true;
-    if (node.type() == pugi::node_element) descend = f(node);
-    if (descend && node.first_child()) {
-      node = node.first_child();
-      continue;
-    }
-    while (node && node != root && !node.next_sibling()) node = node.parent();
-    if (!node || node == root) break;
-    node = node.next_sibling();
-  }
-}
-
-pugi::xml_node firstElement(pugi::xml_node root, const char *local) {
-  pugi::xml_node found;
-  forEachElement(root, [&](pugi::xml_node node) {
-    if (!found && hasLocalName(node.name(), local)) found = node;
-    return !found;
-  });
-  return found;
-}
-
-// An element's own value is the text embedded in it (parse_embed_pcdata), which came first. A
-// walk rather than recursion: a hostile part may nest elements a million deep.
-void appendTextContent(pugi::xml_node root, std::string &out) {
-  out += root.value();
-  pugi::xml_node node = root.first_child();
-  while (node) {
-    const pugi::xml_node_type type = node.type();
-    if (type == pugi::node_pcdata || type == pugi::node_cdata || type == pugi::node_element) out += node.value();
-    if (type == pugi::node_element && node.first_child()) {
-      node = node.first_child();
-      continue;
-    }
-    while (node != root && !node.next_sibling()) node = node.parent();
-    if (node == root) break;
-    node = node.next_sibling();
-  }
-}
-
-QString textContent(pugi::xml_node node) {
-  if (!node.first_child()) return QString::fromUtf8(node.value());
-  std::string text;
-  appendTextContent(node, text);
-  return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-// The text content of every descendant element with this local name, joined.
-QString joinedText(pugi::xml_node root, const char *local) {
-  std::string text;
-  forEachElement(root, [&](pugi::xml_node node) {
-    if (hasLocalName(node.name(), local)) appendTextContent(node, text);
-    return true;
-  });
-  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+[[noreturn]] void failCellTooLong() {
+  fail(UI_TEXT("A cell of the file holds more than 8 MiB of text, more than a table can hold."));
 }
 
 std::optional<long long> readInteger(const char *text) {
@@ -179,10 +48,19 @@ std::optional<long long> readInteger(const char *text) {
   return negative ? -value : value;
 }
 
-std::optional<long long> integerAttribute(pugi::xml_node node, const char *name) {
-  const pugi::xml_attribute attribute = node.attribute(name);
-  if (!attribute) return std::nullopt;
-  return readInteger(attribute.value());
+// The value of the attribute with exactly this name (expat refuses repeated ones).
+const char *attribute(const char **attributes, const char *name) {
+  for (; *attributes; attributes += 2)
+    if (std::strcmp(attributes[0], name) == 0) return attributes[1];
+  return nullptr;
+}
+
+// Streams one part through handler; false when the archive has no such part.
+bool readPart(ZipArchive &archive, const QString &path, std::int64_t cap, XmlHandler &handler, const QString &refusal) {
+  XmlStream xml(handler, refusal);
+  if (!archive.stream(path, cap, [&xml](const char *data, std::size_t size) { xml.feed(data, size); })) return false;
+  xml.finish();
+  return true;
 }
 
 struct WorkbookInfo {
@@ -190,72 +68,170 @@ struct WorkbookInfo {
   bool date1904 = false;
 };
 
-WorkbookInfo readWorkbookInfo(ZipArchive &archive) {
-  const QString workbookPath = QStringLiteral("xl/workbook.xml");
-  std::optional<QByteArray> bytes = archive.read(workbookPath);
-  if (!bytes) fail(UI_TEXT("The XLSX file is missing {part}."), {{QStringLiteral("part"), workbookPath}});
-  WorkbookInfo info;
+struct WorkbookHandler : XmlHandler {
+  bool sheetSeen = false, propertiesSeen = false, date1904 = false;
   QByteArray relationshipId;
-  {
-    XmlPart workbook;
-    parsePart(workbook, std::move(*bytes), UI_TEXT("The XLSX file contains invalid workbook metadata."));
-    const pugi::xml_node sheet = firstElement(workbook.document, "sheet");
-    if (!sheet) fail(UI_TEXT("No worksheet was found in this XLSX file."));
-    for (pugi::xml_attribute attribute = sheet.first_attribute(); attribute; attribute = attribute.next_attribute()) {
-      if (hasLocalName(attribute.name(), "id")) {
-        relationshipId = attribute.value();
-        break;
+  void start(const char *name, const char **attributes) override {
+    if (!sheetSeen && hasLocalName(name, "sheet")) {
+      sheetSeen = true;
+      for (const char **a = attributes; *a; a += 2) {
+        if (hasLocalName(a[0], "id")) {
+          relationshipId = a[1];
+          break;
+        }
       }
-    }
-    if (const pugi::xml_node properties = firstElement(workbook.document, "workbookPr")) {
-      const QByteArray value = QByteArray(properties.attribute("date1904").value()).toLower();
-      info.date1904 = value == "1" || value == "true";
+    } else if (!propertiesSeen && hasLocalName(name, "workbookPr")) {
+      propertiesSeen = true;
+      const char *value = attribute(attributes, "date1904");
+      const QByteArray lowered = QByteArray(value ? value : "").toLower();
+      date1904 = lowered == "1" || lowered == "true";
     }
   }
-  if (relationshipId.isEmpty()) return info;
-  std::optional<QByteArray> relsBytes = archive.read(QStringLiteral("xl/_rels/workbook.xml.rels"));
-  if (!relsBytes) return info;
-  XmlPart rels;
-  parsePart(rels, std::move(*relsBytes), UI_TEXT("The XLSX file contains invalid workbook relationships."));
-  pugi::xml_node relationship;
-  forEachElement(rels.document, [&](pugi::xml_node node) {
-    if (!relationship && hasLocalName(node.name(), "Relationship") &&
-        relationshipId == node.attribute("Id").value())
-      relationship = node;
-    return !relationship;
-  });
-  if (!relationship) return info;
-  const QString target = QString::fromUtf8(relationship.attribute("Target").value());
-  if (target.isEmpty()) return info;
-  info.sheetPath = normaliseZipPath(target.startsWith(u'/') ? target : QStringLiteral("xl/") + target);
+  void end(const char *) override {}
+  void text(const char *, std::size_t) override {}
+};
+
+struct RelationshipsHandler : XmlHandler {
+  explicit RelationshipsHandler(QByteArray id) : id(std::move(id)) {}
+  QByteArray id;
+  bool found = false;
+  QString target;
+  void start(const char *name, const char **attributes) override {
+    if (found || !hasLocalName(name, "Relationship")) return;
+    const char *value = attribute(attributes, "Id");
+    if (!value || id != value) return;
+    found = true;
+    const char *targetValue = attribute(attributes, "Target");
+    target = QString::fromUtf8(targetValue ? targetValue : "");
+  }
+  void end(const char *) override {}
+  void text(const char *, std::size_t) override {}
+};
+
+WorkbookInfo readWorkbookInfo(ZipArchive &archive) {
+  const QString workbookPath = QStringLiteral("xl/workbook.xml");
+  WorkbookHandler workbook;
+  if (!readPart(archive, workbookPath, zip_limits::maxEntrySize, workbook, UI_TEXT("The XLSX file contains invalid workbook metadata.")))
+    fail(UI_TEXT("The XLSX file is missing {part}."), {{QStringLiteral("part"), workbookPath}});
+  if (!workbook.sheetSeen) fail(UI_TEXT("No worksheet was found in this XLSX file."));
+  WorkbookInfo info;
+  info.date1904 = workbook.date1904;
+  if (workbook.relationshipId.isEmpty()) return info;
+  RelationshipsHandler rels(workbook.relationshipId);
+  readPart(archive, QStringLiteral("xl/_rels/workbook.xml.rels"), zip_limits::maxEntrySize, rels,
+           UI_TEXT("The XLSX file contains invalid workbook relationships."));
+  if (rels.target.isEmpty()) return info;
+  info.sheetPath = normaliseZipPath(rels.target.startsWith(u'/') ? rels.target : QStringLiteral("xl/") + rels.target);
   return info;
 }
 
-std::vector<QString> readSharedStrings(ZipArchive &archive) {
-  std::vector<QString> strings;
-  std::optional<QByteArray> bytes = archive.read(QStringLiteral("xl/sharedStrings.xml"));
-  if (!bytes) return strings;
-  XmlPart part;
-  parsePart(part, std::move(*bytes), UI_TEXT("The XLSX file contains invalid shared strings."));
-  forEachElement(part.document, [&](pugi::xml_node node) {
-    if (hasLocalName(node.name(), "si")) strings.push_back(joinedText(node, "t"));
-    return true;
-  });
-  return strings;
-}
+// The shared strings as UTF-8 in one buffer, each made a QString only when a cell first uses it;
+// later cells share that QString.
+class SharedStrings {
+public:
+  struct Span {
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0; // tooLong: past what a cell may hold
+    std::uint32_t made = 0; // 1 + its index in m_made, 0 before first use
+  };
+  static constexpr std::uint32_t tooLong = 0xffffffff;
+
+  std::size_t size() const { return m_spans.size(); }
+  std::size_t reserve() {
+    m_spans.emplace_back();
+    return m_spans.size() - 1;
+  }
+  void set(std::size_t index, const std::string *text) {
+    Span &span = m_spans[index];
+    if (!text) {
+      span.size = tooLong;
+      return;
+    }
+    span.offset = std::uint32_t(m_text.size());
+    span.size = std::uint32_t(text->size());
+    m_text += *text;
+  }
+  const QString &at(std::size_t index) {
+    Span &span = m_spans[index];
+    if (span.size == tooLong) failCellTooLong();
+    if (!span.made) {
+      m_made.push_back(QString::fromUtf8(m_text.data() + span.offset, qsizetype(span.size)));
+      span.made = std::uint32_t(m_made.size());
+    }
+    return m_made[span.made - 1];
+  }
+
+private:
+  std::string m_text;
+  std::vector<Span> m_spans;
+  std::vector<QString> m_made;
+};
+
+// One si element's text: its t elements' text, phonetic runs (rPh) left out.
+struct SharedStringsHandler : XmlHandler {
+  explicit SharedStringsHandler(SharedStrings &strings) : strings(strings) {}
+  struct Open {
+    std::size_t index;
+    int textDepth, phoneticDepth;
+    std::string text;
+    bool tooLong = false;
+  };
+  SharedStrings &strings;
+  std::vector<Open> open;
+  int textDepth = 0, phoneticDepth = 0; // t and rPh elements open
+
+  void start(const char *name, const char **) override {
+    if (hasLocalName(name, "si")) {
+      if (open.size() == maxOpen) fail(UI_TEXT("The XLSX file contains invalid shared strings."));
+      open.push_back(Open{strings.reserve(), textDepth, phoneticDepth, {}});
+    } else if (hasLocalName(name, "t")) {
+      ++textDepth;
+    } else if (hasLocalName(name, "rPh")) {
+      ++phoneticDepth;
+    }
+  }
+  void end(const char *name) override {
+    if (hasLocalName(name, "si") && !open.empty()) {
+      Open &last = open.back();
+      strings.set(last.index, last.tooLong ? nullptr : &last.text);
+      open.pop_back();
+    } else if (hasLocalName(name, "t")) {
+      --textDepth;
+    } else if (hasLocalName(name, "rPh")) {
+      --phoneticDepth;
+    }
+  }
+  void text(const char *data, std::size_t size) override {
+    for (Open &o : open) {
+      if (textDepth <= o.textDepth || phoneticDepth > o.phoneticDepth || o.tooLong) continue;
+      if (o.text.size() + size > maxCellBytes) {
+        o.tooLong = true;
+        o.text = std::string();
+      } else {
+        o.text.append(data, size);
+      }
+    }
+  }
+};
+
+enum class StyleKind : char { Plain, Date, Percent };
 
 bool isBuiltInDateFormat(long long id) {
   return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
 }
 
-// A format code shows a date or time when a date letter remains once literals, escapes and
-// bracketed sections (colours, conditions, elapsed time, locales) are taken out, in that order.
-bool isDateFormatCode(std::string_view code) {
+bool isBuiltInPercentFormat(long long id) { return id == 9 || id == 10; }
+
+// A format code without its double-quoted literals, backslash escapes and bracketed sections
+// (colours, conditions, elapsed time, locales), taken out in that order.
+std::string formatSymbols(std::string_view code) {
   std::string text(code);
   const auto removePairs = [&text](char open, char close) {
     std::string kept;
+    bool closeAhead = true; // once a close is missing, every later open stays as written
     for (std::size_t i = 0; i < text.size(); ++i) {
-      const std::size_t end = text[i] == open ? text.find(close, i + 1) : std::string::npos;
+      const std::size_t end = text[i] == open && closeAhead ? text.find(close, i + 1) : std::string::npos;
+      if (text[i] == open && end == std::string::npos) closeAhead = false;
       if (end == std::string::npos) kept += text[i];
       else i = end;
     }
@@ -269,37 +245,67 @@ bool isDateFormatCode(std::string_view code) {
   }
   text = std::move(unescaped);
   removePairs('[', ']');
-  return text.find_first_of("ymdhsYMDHS") != std::string::npos;
+  return text;
 }
 
-std::vector<char> readDateStyles(ZipArchive &archive) {
-  std::vector<char> dateStyles;
-  std::optional<QByteArray> bytes = archive.read(QStringLiteral("xl/styles.xml"));
-  if (!bytes) return dateStyles;
-  XmlPart part;
-  parsePart(part, std::move(*bytes), UI_TEXT("The XLSX file contains invalid styles."));
-  QSet<long long> customDates;
-  forEachElement(part.document, [&](pugi::xml_node node) {
-    if (hasLocalName(node.name(), "numFmt")) {
-      if (const auto id = integerAttribute(node, "numFmtId"); id && isDateFormatCode(node.attribute("formatCode").value()))
-        customDates.insert(*id);
+// A date letter left means a date or time; a % left means the number is shown times 100.
+StyleKind formatKind(std::string_view code) {
+  const std::string symbols = formatSymbols(code);
+  if (symbols.find_first_of("ymdhsYMDHS") != std::string::npos) return StyleKind::Date;
+  if (symbols.find('%') != std::string::npos) return StyleKind::Percent;
+  return StyleKind::Plain;
+}
+
+struct StylesHandler : XmlHandler {
+  QSet<long long> customDates, customPercents;
+  static constexpr long long unreadable = std::numeric_limits<long long>::min();
+  std::vector<long long> cellFormats; // numFmtId of each xf of the first cellXfs
+  int depth = 0;
+  int cellXfsDepth = -1; // while the first cellXfs is open
+  bool cellXfsSeen = false;
+
+  void start(const char *name, const char **attributes) override {
+    ++depth;
+    if (hasLocalName(name, "numFmt")) {
+      const char *idText = attribute(attributes, "numFmtId");
+      const long long id = idText ? readInteger(idText).value_or(unreadable) : unreadable;
+      const char *code = attribute(attributes, "formatCode");
+      if (id != unreadable) {
+        const StyleKind kind = formatKind(code ? code : "");
+        if (kind == StyleKind::Date) customDates.insert(id);
+        else if (kind == StyleKind::Percent) customPercents.insert(id);
+      }
     }
-    return true;
-  });
-  const pugi::xml_node cellXfs = firstElement(part.document, "cellXfs");
-  if (!cellXfs) return dateStyles;
-  std::size_t index = 0;
-  forEachElement(cellXfs, [&](pugi::xml_node node) {
-    if (!hasLocalName(node.name(), "xf")) return true;
-    const auto id = integerAttribute(node, "numFmtId");
-    if (id && (isBuiltInDateFormat(*id) || customDates.contains(*id))) {
-      dateStyles.resize(index + 1, 0);
-      dateStyles[index] = 1;
+    if (cellXfsDepth >= 0 && hasLocalName(name, "xf")) {
+      const char *idText = attribute(attributes, "numFmtId");
+      cellFormats.push_back(idText ? readInteger(idText).value_or(unreadable) : unreadable);
+    } else if (!cellXfsSeen && hasLocalName(name, "cellXfs")) {
+      cellXfsSeen = true;
+      cellXfsDepth = depth;
     }
-    ++index;
-    return true;
-  });
-  return dateStyles;
+  }
+  void end(const char *) override {
+    if (depth == cellXfsDepth) cellXfsDepth = -1;
+    --depth;
+  }
+  void text(const char *, std::size_t) override {}
+};
+
+std::vector<StyleKind> readStyleKinds(ZipArchive &archive) {
+  StylesHandler styles;
+  std::vector<StyleKind> kinds;
+  if (!readPart(archive, QStringLiteral("xl/styles.xml"), zip_limits::maxEntrySize, styles,
+                UI_TEXT("The XLSX file contains invalid styles.")))
+    return kinds;
+  kinds.resize(styles.cellFormats.size(), StyleKind::Plain);
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const long long id = styles.cellFormats[i];
+    if (id == StylesHandler::unreadable) continue;
+    // A code read as a date wins over the same id read as a percentage elsewhere.
+    if (isBuiltInDateFormat(id) || styles.customDates.contains(id)) kinds[i] = StyleKind::Date;
+    else if (isBuiltInPercentFormat(id) || styles.customPercents.contains(id)) kinds[i] = StyleKind::Percent;
+  }
+  return kinds;
 }
 
 // Days since 1970-01-01 in the proleptic Gregorian calendar, both ways (H. Hinnant's algorithms).
@@ -350,6 +356,58 @@ QString dayNumberText(const QString &text, bool date1904) {
   return QString(reinterpret_cast<const QChar *>(out), length);
 }
 
+
+// A number shown as a percentage, as the spreadsheet shows it: the decimal point moved two places,
+// on the digits as written, so 0.07 gives 7 and not 7.000000000000001. Anything else stays as it is.
+QString percentText(std::string_view text) {
+  std::size_t i = 0;
+  const auto skipSpace = [&] {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  };
+  skipSpace();
+  bool minus = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) minus = text[i++] == '-';
+  std::string digits;
+  long long point = 0; // digits before the decimal point
+  bool any = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) digits += text[i], ++point, any = true;
+  if (i < text.size() && text[i] == '.')
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) digits += text[i], any = true;
+  if (!any) return QString::fromUtf8(text.data(), qsizetype(text.size()));
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long exponent = 0;
+    bool exponentDigits = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      exponentDigits = true;
+      if (exponent < 1000) exponent = exponent * 10 + (text[i] - '0');
+    }
+    if (!exponentDigits || exponent >= 1000) return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    point += negative ? -exponent : exponent;
+  }
+  skipSpace();
+  if (i != text.size()) return QString::fromUtf8(text.data(), qsizetype(text.size()));
+  point += 2;
+  std::string whole, fraction;
+  if (point <= 0) {
+    fraction = std::string(std::size_t(-point), '0') + digits;
+  } else if (std::size_t(point) >= digits.size()) {
+    whole = digits + std::string(std::size_t(point) - digits.size(), '0');
+  } else {
+    whole = digits.substr(0, std::size_t(point));
+    fraction = digits.substr(std::size_t(point));
+  }
+  const std::size_t firstDigit = whole.find_first_not_of('0');
+  whole = firstDigit == std::string::npos ? "0" : whole.substr(firstDigit);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  QString out = QString::fromLatin1(whole.data(), qsizetype(whole.size()));
+  if (!fraction.empty()) out += u'.' + QString::fromLatin1(fraction.data(), qsizetype(fraction.size()));
+  if (!minus || out == u"0") return out;
+  return u'-' + out;
+}
+
 int columnOf(const char *reference) {
   if (!((*reference >= 'A' && *reference <= 'Z') || (*reference >= 'a' && *reference <= 'z'))) return -1;
   long long column = 0;
@@ -365,97 +423,255 @@ bool isBlank(const QString &text) {
   return true;
 }
 
-struct SheetContext {
-  const std::vector<QString> &sharedStrings;
-  const std::vector<char> &dateStyles;
-  bool date1904;
-};
+// The worksheet's rows, read as its XML streams past. Every row element is a row, a row inside
+// another included; its cells are all the c elements inside it, a cell inside another included,
+// numbered from 0 unless their reference says otherwise.
+class SheetHandler : public XmlHandler {
+public:
+  SheetHandler(SharedStrings &strings, const std::vector<StyleKind> &styles, bool date1904)
+      : m_strings(strings), m_styles(styles), m_date1904(date1904) {}
 
-QString cellText(pugi::xml_node cell, const char *type, const char *styleText, const SheetContext &context) {
-  if (std::strcmp(type, "inlineStr") == 0) return joinedText(cell, "t");
-  if (std::strcmp(type, "e") == 0) return {};
-  pugi::xml_node value = cell.first_child();
-  if (!value || value.type() != pugi::node_element || !hasLocalName(value.name(), "v")) value = firstElement(cell, "v");
-  if (std::strcmp(type, "s") == 0) {
-    if (!value) return {};
-    // Most indexes are plain digits in the element itself: read them without making a string.
-    std::optional<long long> plain = value.first_child() ? std::nullopt : readInteger(value.value());
-    bool ok = plain.has_value();
-    const long long index = ok ? *plain : textContent(value).trimmed().toLongLong(&ok);
-    if (!ok || index < 0 || std::size_t(index) >= context.sharedStrings.size()) return {};
-    return context.sharedStrings[std::size_t(index)];
+  // What follows the last prefix: the names looked for here have no colon of their own.
+  static const char *localName(const char *name) {
+    const char *colon = std::strrchr(name, ':');
+    return colon ? colon + 1 : name;
   }
-  const QString text = value ? textContent(value) : QString();
-  if (std::strcmp(type, "b") == 0) return text == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-  if (text.isEmpty()) return text;
-  const auto style = styleText ? readInteger(styleText) : std::nullopt;
-  if (style && *style >= 0 && std::size_t(*style) < context.dateStyles.size() && context.dateStyles[std::size_t(*style)])
-    return dayNumberText(text, context.date1904);
-  return text;
-}
 
-SheetRows readRows(const pugi::xml_document &sheet, const SheetContext &context) {
-  SheetRows rows;
-  std::vector<std::pair<int, QString>> cells; // reused from row to row
-  forEachElement(sheet, [&](pugi::xml_node row) {
-    if (!hasLocalName(row.name(), "row")) return true;
-    cells.clear();
-    int column = 0;
-    int highest = -1;
-    bool nestedRow = false;
-    forEachElement(row, [&](pugi::xml_node cell) {
-      if (!hasLocalName(cell.name(), "c")) {
-        nestedRow = nestedRow || hasLocalName(cell.name(), "row");
-        return true;
-      }
-      const char *type = "";
-      const char *style = nullptr;
-      bool seenReference = false, seenType = false;
-      for (pugi::xml_attribute attribute = cell.first_attribute(); attribute; attribute = attribute.next_attribute()) {
-        const char *name = attribute.name();
-        if (name[0] == 0 || name[1] != 0) continue;
-        // The first of a repeated attribute counts, as pugixml's own lookup would have it.
-        if (name[0] == 'r' && !seenReference) {
-          seenReference = true;
-          if (const int fromReference = columnOf(attribute.value()); fromReference >= 0) column = fromReference;
-        } else if (name[0] == 't' && !seenType) {
-          seenType = true;
-          type = attribute.value();
-        } else if (name[0] == 's' && !style) {
-          style = attribute.value();
+  void start(const char *qualified, const char **attributes) override {
+    ++m_depth;
+    const char *name = localName(qualified);
+    if (std::strcmp(name, "c") == 0) {
+      if (!m_rows.empty()) startCell(attributes);
+    } else if (std::strcmp(name, "row") == 0) {
+      if (m_rows.size() == maxOpen) fail(UI_TEXT("The XLSX file contains an invalid first worksheet."));
+      m_rows.emplace_back();
+      // A row inside another is delivered after it: while they are open, each keeps its place.
+      if (m_rows.size() > 1) {
+        for (OpenRow &row : m_rows) {
+          if (row.slot != OpenRow::unplaced) continue;
+          row.slot = m_out.size();
+          m_out.emplace_back();
+          countRow();
         }
       }
-      if (column < maxColumns) {
-        cells.emplace_back(column, cellText(cell, type, style, context));
-        highest = std::max(highest, column);
-      }
-      ++column;
-      return true;
-    });
-    bool blank = true;
-    for (const auto &cell : cells) blank = blank && isBlank(cell.second);
-    if (!blank) {
-      if (rows.size() == maxRows) fail(UI_TEXT("The file has more than 200000 rows."));
-      QStringList texts(highest + 1);
-      for (auto &cell : cells) texts[cell.first] = std::move(cell.second);
-      rows.push_back(std::move(texts));
+    } else if (std::strcmp(name, "v") == 0) {
+      for (OpenCell &cell : m_cells)
+        if (cell.valueDepth == 0) cell.valueDepth = m_depth;
+    } else if (std::strcmp(name, "t") == 0) {
+      ++m_textDepth;
+    } else if (std::strcmp(name, "rPh") == 0) {
+      ++m_phoneticDepth;
     }
-    return nestedRow; // the cells were walked already; only a row inside this one needs the walk
+  }
 
-  });
-  return rows;
-}
+  void end(const char *qualified) override {
+    for (OpenCell &cell : m_cells)
+      if (cell.valueDepth == m_depth) cell.valueDepth = -1; // only the first v counts
+    --m_depth;
+    const char *name = localName(qualified);
+    if (std::strcmp(name, "c") == 0) {
+      if (!m_cells.empty() && m_cells.back().depth == m_depth + 1) endCell();
+    } else if (std::strcmp(name, "row") == 0) {
+      endRow();
+    } else if (std::strcmp(name, "t") == 0) {
+      --m_textDepth;
+    } else if (std::strcmp(name, "rPh") == 0) {
+      --m_phoneticDepth;
+    }
+  }
+
+  void text(const char *data, std::size_t size) override {
+    for (OpenCell &cell : m_cells) {
+      const bool wanted = cell.kind == Kind::Inline ? m_textDepth > cell.textDepth && m_phoneticDepth <= cell.phoneticDepth
+                                                    : cell.valueDepth > 0 && cell.kind != Kind::Error;
+      if (!wanted) continue;
+      // Checked as it grows: a cell no table could hold is refused before it is read to its end.
+      if (cell.text.size() + size > maxCellBytes) failCellTooLong();
+      cell.text.append(data, size);
+    }
+  }
+
+  SheetRows rows() {
+    std::erase_if(m_out, [](const QStringList &row) { return row.isEmpty(); });
+    std::size_t cells = 0;
+    const std::size_t header = m_out.empty() ? 0 : std::size_t(m_out.front().size());
+    for (const QStringList &row : m_out) cells += std::max(header, std::size_t(row.size()));
+    if (cells > maxSheetCells) failTooManyCells();
+    return std::move(m_out);
+  }
+
+private:
+  enum class Kind { Number, Plain, Shared, Boolean, Error, Inline }; // Plain: formula strings, dates as text
+  static constexpr std::size_t recentLength = 32;
+  struct OpenRow {
+    static constexpr std::size_t unplaced = std::size_t(-1);
+    std::size_t slot = unplaced; // its place in m_out once another row opens inside it
+    int column = 0;                     // of the next cell without a reference
+    int highest = -1;
+    std::vector<QString> values; // by column, up to the highest met
+  };
+  struct OpenCell {
+    int depth;
+    Kind kind;
+    std::optional<long long> style;
+    int textDepth, phoneticDepth;
+    int valueDepth = 0; // 0: no v yet, -1: its first v has ended
+    std::size_t rows;   // the rows open when it began, each with the cell's column in it
+    int columns[maxOpen];
+    std::string text;
+  };
+
+  [[noreturn]] static void failTooManyCells() { throw tooManyCells(); }
+
+  void countRow() {
+    if (m_out.size() > maxRows) fail(UI_TEXT("The file has more than 200000 rows."));
+  }
+
+  void startCell(const char **attributes) {
+    if (m_cells.size() == maxOpen) fail(UI_TEXT("The XLSX file contains an invalid first worksheet."));
+    OpenCell cell{m_depth, Kind::Number, std::nullopt, m_textDepth, m_phoneticDepth, 0, m_rows.size(), {}, {}};
+    const char *reference = attribute(attributes, "r");
+    const int fromReference = reference ? columnOf(reference) : -1;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+      OpenRow &row = m_rows[i];
+      const int column = fromReference >= 0 ? fromReference : row.column;
+      cell.columns[i] = column;
+      row.column = column + 1;
+    }
+    if (const char *type = attribute(attributes, "t")) {
+      if (std::strcmp(type, "inlineStr") == 0) cell.kind = Kind::Inline;
+      else if (std::strcmp(type, "s") == 0) cell.kind = Kind::Shared;
+      else if (std::strcmp(type, "b") == 0) cell.kind = Kind::Boolean;
+      else if (std::strcmp(type, "e") == 0) cell.kind = Kind::Error;
+      else if (std::strcmp(type, "n") != 0) cell.kind = Kind::Plain;
+    }
+    if (const char *style = attribute(attributes, "s")) cell.style = readInteger(style);
+    m_cells.push_back(std::move(cell));
+  }
+
+  QString cellText(const OpenCell &cell) {
+    switch (cell.kind) {
+    case Kind::Error: return {};
+    case Kind::Inline: return made(cell.text);
+    case Kind::Boolean: return cell.text == "1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    case Kind::Shared: {
+      if (cell.valueDepth == 0) return {};
+      const auto index = readInteger(cell.text.c_str());
+      if (!index || *index < 0 || std::size_t(*index) >= m_strings.size()) return {};
+      return m_strings.at(std::size_t(*index));
+    }
+    case Kind::Number:
+    case Kind::Plain: break;
+    }
+    if (cell.text.empty()) return {};
+    StyleKind style = cell.style && *cell.style >= 0 && std::size_t(*cell.style) < m_styles.size()
+                          ? m_styles[std::size_t(*cell.style)]
+                          : StyleKind::Plain;
+    if (style == StyleKind::Percent && cell.kind != Kind::Number) style = StyleKind::Plain; // text is shown as written
+    return made(cell.text, style);
+  }
+
+  QString converted(const std::string &text, StyleKind style) const {
+    const QString plain = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    if (style == StyleKind::Date) return dayNumberText(plain, m_date1904);
+    if (style == StyleKind::Percent) return percentText(text);
+    return plain;
+  }
+
+  // Short texts come back often (amounts, dates, names): one QString each while they do, kept in
+  // a table where a newcomer takes the place of the text it collides with.
+  struct Recent {
+    StyleKind style = StyleKind::Plain;
+    unsigned char size = 0;
+    char text[recentLength];
+    QString value;
+  };
+  QString made(const std::string &text, StyleKind style = StyleKind::Plain) {
+    if (text.size() > recentLength) return converted(text, style);
+    std::uint32_t hash = 2166136261u ^ std::uint32_t(style);
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    Recent &slot = m_recent[(hash ^ hash >> 15) % m_recent.size()];
+    if (slot.size == text.size() && slot.style == style && !slot.value.isNull() &&
+        std::memcmp(slot.text, text.data(), text.size()) == 0)
+      return slot.value;
+    slot.style = style;
+    slot.size = static_cast<unsigned char>(text.size());
+    std::memcpy(slot.text, text.data(), text.size());
+    slot.value = converted(text, style);
+    return slot.value;
+  }
+
+  void endCell() {
+    OpenCell cell = std::move(m_cells.back());
+    m_cells.pop_back();
+    const QString value = cellText(cell);
+    const bool blank = isBlank(value);
+    for (std::size_t i = 0; i < cell.rows; ++i) {
+      const int column = cell.columns[i];
+      if (column >= maxColumns) continue;
+      if (column >= maxImportColumns) {
+        if (blank) continue; // an empty cell far to the right holds nothing to import
+        fail(tooManyImportColumns());
+      }
+      m_characters += std::size_t(value.size());
+      if (m_characters > maxSheetCharacters) throw tooMuchText();
+      OpenRow &row = m_rows[i];
+      if (std::size_t(column) >= row.values.size()) row.values.resize(std::size_t(column) + 1);
+      row.values[std::size_t(column)] = value; // a later cell with the same reference wins
+      row.highest = std::max(row.highest, column);
+    }
+  }
+
+  void endRow() {
+    if (m_rows.empty()) return;
+    OpenRow row = std::move(m_rows.back());
+    m_rows.pop_back();
+    bool blank = true;
+    for (const QString &value : row.values) blank = blank && isBlank(value);
+    if (blank) {
+      // Its kept place is given back, or left empty and taken out when the rows are handed over.
+      if (row.slot < m_out.size() && row.slot + 1 == m_out.size()) m_out.pop_back();
+      return;
+    }
+    QStringList texts(row.highest + 1);
+    for (int i = 0; i <= row.highest; ++i) texts[i] = std::move(row.values[std::size_t(i)]);
+    if (m_out.empty() || row.slot == 0) m_header = std::size_t(texts.size()); // the first row delivered
+    m_cellCount += std::max(m_header, std::size_t(texts.size()));
+    if (m_cellCount > maxSheetCells) failTooManyCells();
+    if (row.slot < m_out.size()) {
+      m_out[row.slot] = std::move(texts);
+    } else {
+      m_out.push_back(std::move(texts));
+      countRow();
+    }
+  }
+
+  SharedStrings &m_strings;
+  const std::vector<StyleKind> &m_styles;
+  const bool m_date1904;
+  int m_depth = 0, m_textDepth = 0, m_phoneticDepth = 0;
+  std::vector<OpenRow> m_rows;
+  std::vector<OpenCell> m_cells;
+  SheetRows m_out;
+  std::size_t m_header = 0, m_cellCount = 0, m_characters = 0;
+  std::vector<Recent> m_recent = std::vector<Recent>(8192);
+};
 
 } // namespace
 
 SheetRows readWorkbook(const QByteArray &bytes) {
   ZipArchive archive(bytes);
   const WorkbookInfo info = readWorkbookInfo(archive);
-  const std::vector<QString> sharedStrings = readSharedStrings(archive);
-  const std::vector<char> dateStyles = readDateStyles(archive);
-  std::optional<QByteArray> sheetBytes = archive.read(info.sheetPath);
-  if (!sheetBytes) fail(UI_TEXT("The XLSX file is missing {part}."), {{QStringLiteral("part"), info.sheetPath}});
-  XmlPart sheet;
-  parsePart(sheet, std::move(*sheetBytes), UI_TEXT("The XLSX file contains an invalid first worksheet."));
-  return readRows(sheet.document, SheetContext{sharedStrings, dateStyles, info.date1904});
+  SharedStrings strings;
+  {
+    SharedStringsHandler handler(strings);
+    readPart(archive, QStringLiteral("xl/sharedStrings.xml"), zip_limits::maxEntrySize, handler,
+             UI_TEXT("The XLSX file contains invalid shared strings."));
+  }
+  const std::vector<StyleKind> styles = readStyleKinds(archive);
+  SheetHandler sheet(strings, styles, info.date1904);
+  if (!readPart(archive, info.sheetPath, zip_limits::maxWorksheetSize, sheet,
+                UI_TEXT("The XLSX file contains an invalid first worksheet.")))
+    fail(UI_TEXT("The XLSX file is missing {part}."), {{QStringLiteral("part"), info.sheetPath}});
+  return sheet.rows();
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Excel workbooks (.xlsx, .xlsm): the first worksheet's rows, read defensively from the ZIP archive.
+// Excel workbooks (.xlsx, .xlsm): the first worksheet's rows, read defensively from the ZIP archive
+// as its parts are inflated.
 
 #include "import_sheet.h"
 

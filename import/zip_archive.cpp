@@ -94,7 +94,7 @@ ZipArchive::ZipArchive(QByteArray bytes) : m_bytes(std::move(bytes)) {
     const std::int64_t commentLength = in.u16(at + 32);
     entry.localHeaderOffset = in.u32(at + 42);
 
-    if (entry.declaredSize > zip_limits::maxEntrySize) fail(UI_TEXT("An XLSX archive entry expands beyond the safe limit."));
+    if (entry.declaredSize > zip_limits::maxWorksheetSize) fail(UI_TEXT("An XLSX archive entry expands beyond the safe limit."));
     declaredTotal += entry.declaredSize;
     if (declaredTotal > zip_limits::maxTotalSize) fail(UI_TEXT("This XLSX workbook expands beyond the safe limit."));
 
@@ -107,9 +107,9 @@ ZipArchive::ZipArchive(QByteArray bytes) : m_bytes(std::move(bytes)) {
   if (walked < count) fail(UI_TEXT("The XLSX archive is truncated."));
 }
 
-std::optional<QByteArray> ZipArchive::read(const QString &path) {
+bool ZipArchive::stream(const QString &path, std::int64_t cap, const Sink &sink) {
   const auto found = m_entries.constFind(path);
-  if (found == m_entries.cend()) return std::nullopt;
+  if (found == m_entries.cend()) return false;
   const ZipEntry entry = *found;
   const Reader in(m_bytes);
 
@@ -119,22 +119,25 @@ std::optional<QByteArray> ZipArchive::read(const QString &path) {
   if (!in.has(local, 30)) fail(UI_TEXT("The XLSX archive entry is truncated."));
   const std::int64_t start = local + 30 + in.u16(local + 26) + in.u16(local + 28);
   if (!in.has(start, entry.compressedSize)) fail(UI_TEXT("The XLSX archive entry is truncated."));
+  if (entry.method != 0 && entry.method != 8) fail(UI_TEXT("This XLSX file uses an unsupported ZIP compression method."));
+  if (entry.declaredSize > cap) fail(UI_TEXT("An XLSX archive entry expands beyond the safe limit."));
 
-  QByteArray data;
+  // Counted before the sink sees a piece, so entries sharing one bomb's data stop in bounded time.
+  const auto take = [&](const char *piece, std::size_t n) {
+    m_extracted += std::int64_t(n);
+    if (m_extracted > zip_limits::maxTotalSize) fail(UI_TEXT("This XLSX file is too large to open safely."));
+    sink(piece, n);
+  };
+  const char *data = m_bytes.constData() + start;
   if (entry.method == 0) {
-    data = m_bytes.mid(qsizetype(start), qsizetype(entry.compressedSize));
-  } else if (entry.method == 8) {
-    InflateResult inflated = inflateRaw(m_bytes.constData() + start, entry.compressedSize,
-                                        std::size_t(zip_limits::maxEntrySize), entry.declaredSize);
-    if (inflated.outcome == InflateResult::Outcome::TooLarge)
-      fail(UI_TEXT("An XLSX archive entry expands beyond the safe limit."));
-    if (inflated.outcome == InflateResult::Outcome::DamagedCodes) fail(UI_TEXT("The XLSX file contains a damaged part."));
-    data = std::move(inflated.bytes);
-  } else {
-    fail(UI_TEXT("This XLSX file uses an unsupported ZIP compression method."));
+    if (entry.compressedSize > cap) fail(UI_TEXT("An XLSX archive entry expands beyond the safe limit."));
+    constexpr std::size_t piece = 64 * 1024;
+    for (std::size_t at = 0; at < entry.compressedSize; at += piece)
+      take(data + at, std::min<std::size_t>(piece, entry.compressedSize - at));
+    return true;
   }
-
-  m_extracted += data.size();
-  if (m_extracted > zip_limits::maxTotalSize) fail(UI_TEXT("This XLSX file is too large to open safely."));
-  return data;
+  const InflateResult::Outcome outcome = inflateRawTo(data, entry.compressedSize, std::size_t(cap), take);
+  if (outcome == InflateResult::Outcome::TooLarge) fail(UI_TEXT("An XLSX archive entry expands beyond the safe limit."));
+  if (outcome == InflateResult::Outcome::DamagedCodes) fail(UI_TEXT("The XLSX file contains a damaged part."));
+  return true;
 }

@@ -1,5 +1,5 @@
 // Any bytes as the first worksheet of an otherwise valid workbook (stored, so the bytes reach the
-// XML reader as they are), with shared strings and date styles for its cells to refer to.
+// XML reader as they are), with shared strings and date and percent styles for its cells to refer to.
 
 #include "xlsx_reader.h"
 
@@ -66,10 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const QByteArray workbook =
       R"(<workbook xmlns:r="r"><workbookPr date1904="0"/><sheets><sheet name="S" r:id="rId1"/></sheets></workbook>)";
   static const QByteArray rels = R"(<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>)";
-  static const QByteArray strings = R"(<sst><si><t>zero</t></si><si><r><t>o</t></r><r><t>ne</t></r></si></sst>)";
+  static const QByteArray strings =
+      R"(<sst><si><t>zero</t></si><si><r><t>o</t></r><r><t>ne</t></r></si><si><t>日本</t><rPh><t>ニ</t></rPh></si></sst>)";
   static const QByteArray styles =
       R"(<styleSheet><numFmts><numFmt numFmtId="164" formatCode="yyyy\-mm"/></numFmts>)"
-      R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/></cellXfs></styleSheet>)";
+      R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/><xf numFmtId="10"/></cellXfs></styleSheet>)";
   const QByteArray sheet(reinterpret_cast<const char *>(data), qsizetype(size));
   const QByteArray archive = storedZip({{"xl/workbook.xml", workbook},
                                         {"xl/_rels/workbook.xml.rels", rels},
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                         {"xl/worksheets/sheet1.xml", sheet}});
   try {
     const SheetRows rows = readWorkbook(archive);
-    for (const QStringList &row : rows) check(!row.isEmpty() && row.size() <= 16384);
+    for (const QStringList &row : rows) check(!row.isEmpty() && row.size() <= maxImportColumns);
   } catch (const ImportError &e) {
     check(!e.message().isEmpty());
   }

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const SheetRows rows = readWorkbook(bytes);
     check(rows.size() <= 200000);
     for (const QStringList &row : rows) {
-      check(!row.isEmpty() && row.size() <= 16384);
+      check(!row.isEmpty() && row.size() <= maxImportColumns);
       bool blank = true;
       for (const QString &cell : row) blank = blank && cell.trimmed().isEmpty();
       check(!blank);

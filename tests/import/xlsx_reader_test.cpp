@@ -1,4 +1,5 @@
 #include "inflate.h"
+#include "xml_stream.h"
 #include "xlsx_reader.h"
 #include "zip_archive.h"
 #ifndef Q_MOC_RUN // moc misreads the raw strings inside
@@ -158,16 +159,18 @@ QByteArray unfinishedDeflate(const QByteArray &data) {
   return out;
 }
 
-// A worksheet padded with layout spaces to exactly this many bytes.
-QByteArray paddedSheet(qsizetype size) {
-  const QByteArray head = R"(<worksheet><sheetData><row><c t="inlineStr"><is><t>big</t></is></c></row></sheetData>)";
-  const QByteArray tail = "</worksheet>";
+// A part padded with layout spaces to exactly this many bytes.
+QByteArray padded(const QByteArray &head, const QByteArray &tail, qsizetype size) {
   return head + QByteArray(size - head.size() - tail.size(), ' ') + tail;
 }
 
-// One compressed copy of a part that inflates to just over 32 MiB (about 33 kB).
+QByteArray paddedSheet(qsizetype size) {
+  return padded(R"(<worksheet><sheetData><row><c t="inlineStr"><is><t>big</t></is></c></row></sheetData>)", "</worksheet>", size);
+}
+
+// One compressed copy of a worksheet that inflates to just over 256 MiB (about 260 kB).
 const QByteArray &bombPayload() {
-  static const QByteArray payload = deflateRaw(paddedSheet(32 * MiB + 1));
+  static const QByteArray payload = deflateRaw(paddedSheet(256 * MiB + 1), 1);
   return payload;
 }
 
@@ -189,6 +192,55 @@ const QByteArray sharedStrings =
     R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="3" uniqueCount="3">)"
     R"(<si><t>zero</t></si><si><r><t>o</t></r><r><t xml:space="preserve"> </t></r><r><t>ne</t></r></si>)"
     R"(<si><t>Ñandú 中</t></si></sst>)";
+
+// count elements from a pattern with %1 for a number, each name met once.
+QByteArray madeUpNames(int count, const char *pattern) {
+  QByteArray out;
+  for (int i = 0; i < count; ++i) out += QByteArray(pattern).replace("%1", QByteArray::number(i));
+  return out;
+}
+
+#ifndef Q_MOC_RUN // moc misreads these raw strings
+// Rows as xlsxwriter writes them: every cell with its reference, 8 columns.
+QByteArray xlsxwriterRows(int count) {
+  QByteArray rows;
+  rows.reserve(qsizetype(count) * 300);
+  for (int r = 1; r <= count; ++r) {
+    const QByteArray n = QByteArray::number(r);
+    rows += R"(<row r=")" + n + R"(" spans="1:8"><c r="A)" + n + R"(" t="s"><v>0</v></c><c r="B)" + n + R"(" t="s"><v>1</v></c>)" +
+            R"(<c r="C)" + n + R"(" s="1"><v>45000</v></c><c r="D)" + n + R"("><v>)" + n + R"(</v></c><c r="E)" + n +
+            R"("><v>12.5</v></c><c r="F)" + n + R"(" t="b"><v>1</v></c><c r="G)" + n + R"(" t="s"><v>2</v></c><c r="H)" + n +
+            R"(" t="s"><v>0</v></c></row>)";
+  }
+  return rows;
+}
+#endif
+
+// What a stream reported, as one line: <name a=v>, text, </name>; or the refusal.
+class Transcript : public XmlHandler {
+public:
+  QString line;
+  void start(const char *name, const char **attributes) override {
+    line += u'<' + QString::fromUtf8(name);
+    for (; *attributes; attributes += 2) line += u' ' + QString::fromUtf8(attributes[0]) + u'=' + QString::fromUtf8(attributes[1]);
+    line += u'>';
+  }
+  void end(const char *name) override { line += "</" + QString::fromUtf8(name) + u'>'; }
+  void text(const char *data, std::size_t size) override { line += QString::fromUtf8(data, qsizetype(size)); }
+};
+
+QString transcriptOf(const QByteArray &xml, qsizetype piece) {
+  Transcript transcript;
+  try {
+    XmlStream stream(transcript, "invalid");
+    for (qsizetype at = 0; at < xml.size(); at += piece)
+      stream.feed(xml.constData() + at, std::size_t(std::min(piece, xml.size() - at)));
+    stream.finish();
+  } catch (const ImportError &error) {
+    return error.message();
+  }
+  return transcript.line;
+}
 
 } // namespace
 
@@ -279,22 +331,29 @@ private slots:
     QTest::newRow("more entries counted than written") << withArchive([](Archive &a) { a.entryCount = 7; })
                                                        << "The XLSX archive directory is damaged.";
 
-    QTest::newRow("worksheet declared over 32 MiB")
-        << withEntry("xl/worksheets/sheet1.xml", [](Entry &e) { e.uncompressedSize = 32 * MiB + 1; })
+    QTest::newRow("worksheet declared over 256 MiB")
+        << withEntry("xl/worksheets/sheet1.xml", [](Entry &e) { e.uncompressedSize = 256 * MiB + 1; })
         << "An XLSX archive entry expands beyond the safe limit.";
-    QTest::newRow("docProps declared over 32 MiB") << withArchive([](Archive &a) {
+    QTest::newRow("docProps declared over 256 MiB") << withArchive([](Archive &a) {
       Entry e;
       e.name = "docProps/app.xml";
       e.content = "<x/>";
+      e.uncompressedSize = 256 * MiB + 1;
+      a.entries.append(e);
+    }) << "An XLSX archive entry expands beyond the safe limit.";
+    QTest::newRow("shared strings declared over 32 MiB") << withArchive([](Archive &a) {
+      Entry e;
+      e.name = "xl/sharedStrings.xml";
+      e.content = "<sst/>";
       e.uncompressedSize = 32 * MiB + 1;
       a.entries.append(e);
     }) << "An XLSX archive entry expands beyond the safe limit.";
-    QTest::newRow("declared sizes over 64 MiB") << withArchive([](Archive &a) {
+    QTest::newRow("declared sizes over 288 MiB") << withArchive([](Archive &a) {
       for (int i = 0; i < 3; ++i) {
         Entry e;
         e.name = "xl/media/image" + QByteArray::number(i) + ".png";
         e.content = "png";
-        e.uncompressedSize = 22 * MiB;
+        e.uncompressedSize = 100 * MiB;
         a.entries.append(e);
       }
     }) << "This XLSX workbook expands beyond the safe limit.";
@@ -344,7 +403,14 @@ private slots:
     QTest::newRow("no sheet element") << withEntry("xl/workbook.xml", [](Entry &e) { e.content = workbookXml("<sheets/>"); })
                                       << "No worksheet was found in this XLSX file.";
 
-    QTest::newRow("inflates past 32 MiB, declared small")
+    QTest::newRow("shared strings inflate past 32 MiB, declared small") << withArchive([](Archive &a) {
+      Entry e;
+      e.name = "xl/sharedStrings.xml";
+      e.payload = deflateRaw(padded("<sst><si><t>s</t></si>", "</sst>", 32 * MiB + 1), 1);
+      e.uncompressedSize = 1000;
+      a.entries.append(e);
+    }) << "An XLSX archive entry expands beyond the safe limit.";
+    QTest::newRow("worksheet inflates past 256 MiB, declared small")
         << withEntry("xl/worksheets/sheet1.xml", [](Entry &e) {
              e.payload = bombPayload();
              e.uncompressedSize = 1000;
@@ -353,20 +419,19 @@ private slots:
     QTest::newRow("damaged Huffman table")
         << withEntry("xl/worksheets/sheet1.xml", [](Entry &e) { e.payload = overSubscribedCodeLengths(); })
         << "The XLSX file contains a damaged part.";
-    // Three parts whose entries all point at one 30 MiB worksheet's data.
-    QTest::newRow("overlapping entries past 64 MiB extracted") << withArchive([](Archive &a) {
-      const QByteArray big = paddedSheet(30 * MiB);
-      const QByteArray packed = deflateRaw(big);
+    // Shared strings and styles sharing one 31 MiB part's data, then a 240 MiB worksheet.
+    QTest::newRow("parts past 288 MiB extracted") << withArchive([](Archive &a) {
       for (Entry &e : a.entries) {
         if (e.name != "xl/worksheets/sheet1.xml") continue;
-        e.payload = packed;
+        e.payload = deflateRaw(paddedSheet(240 * MiB), 1);
         e.uncompressedSize = 1000;
       }
+      const QByteArray packed = deflateRaw(padded("<sst>", "</sst>", 31 * MiB), 1);
       for (const char *name : {"xl/sharedStrings.xml", "xl/styles.xml"}) {
         Entry e;
         e.name = name;
         e.payload = packed;
-        e.writeLocal = false;
+        e.writeLocal = QByteArray(name) == "xl/sharedStrings.xml";
         e.uncompressedSize = 1000;
         a.entries.append(e);
       }
@@ -430,6 +495,8 @@ private slots:
     QTest::newRow("bytes before the archive") << withArchive([](Archive &archive) { archive.prefix = "#!/bin/sh\n"; }) << a;
     QTest::newRow("worksheet declared exactly 32 MiB")
         << withEntry("xl/worksheets/sheet1.xml", [](Entry &e) { e.uncompressedSize = 32 * MiB; }) << a;
+    QTest::newRow("worksheet declared exactly 256 MiB")
+        << withEntry("xl/worksheets/sheet1.xml", [](Entry &e) { e.uncompressedSize = 256 * MiB; }) << a;
     QTest::newRow("names with leading slash and dot segments") << withArchive([](Archive &archive) {
       for (Entry &e : archive.entries) e.name = "/./" + e.name;
       archive.entries.last().name.replace("worksheets/", "worksheets/../worksheets//");
@@ -469,8 +536,15 @@ private slots:
              e.uncompressedSize = 10;
            })
         << QStringList{"big"};
-    QTest::newRow("inflates to exactly 32 MiB")
-        << withEntry("xl/worksheets/sheet1.xml", [](Entry &e) { e.content = paddedSheet(32 * MiB); }) << QStringList{"big"};
+    QTest::newRow("worksheet inflates to exactly 256 MiB")
+        << withEntry("xl/worksheets/sheet1.xml", [](Entry &e) { e.payload = deflateRaw(paddedSheet(256 * MiB), 1); })
+        << QStringList{"big"};
+    QTest::newRow("shared strings inflate to exactly 32 MiB") << withArchive([](Archive &a) {
+      Entry e;
+      e.name = "xl/sharedStrings.xml";
+      e.payload = deflateRaw(padded("<sst><si><t>s</t></si>", "</sst>", 32 * MiB), 1);
+      a.entries.append(e);
+    }) << a;
     QTest::newRow("deflate stops at a reserved block type") << withEntry("xl/worksheets/sheet1.xml", [](Entry &e) {
       e.payload = storedBlock(e.content, false) + QByteArray(1, char(0x07));
     }) << a;
@@ -553,11 +627,205 @@ private slots:
     QCOMPARE(flatten(readWorkbook(zipOf(parts))), rows);
   }
 
-  void columnXfd() {
-    const SheetRows rows = readWorkbook(zipOf(workbookParts(sheet(R"(<row><c r="XFD1"><v>last</v></c></row>)"))));
-    QCOMPARE(rows.size(), std::size_t(1));
-    QCOMPARE(rows[0].size(), 16384);
-    QCOMPARE(rows[0].last(), "last");
+  // The stream reads the same whatever pieces the inflater hands it: every look ahead (entities,
+  // comments, CDATA, declarations, split UTF-8) is tried across a boundary.
+  void streamPieces_data() {
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("transcript");
+    QTest::newRow("elements, attributes, text") << QByteArray(R"(<a x="1"><b>t</b></a>)") << "<a x=1><b>t</b></a>";
+    QTest::newRow("predefined entities and references") << QByteArray("<a>&lt;&amp;&gt;&quot;&apos;&#233;&#x4E2D;</a>")
+                                                        << QStringLiteral("<a><&>\"'é中</a>");
+    QTest::newRow("unknown entities kept, in text and attributes") << QByteArray(R"(<a v="&x;">&nbsp;&am;&</a>)")
+                                                                   << "<a v=&x;>&nbsp;&am;&</a>";
+    QTest::newRow("CDATA and comments kept as they are") << QByteArray("<a><![CDATA[&nbsp; <b>]]><!-- &x; <b> --></a>")
+                                                         << "<a>&nbsp; <b></a>";
+    QTest::newRow("instruction with an ampersand") << QByteArray("<?pi a&b?><a/>") << "<a></a>";
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF<a>x</a>") << "<a>x</a>";
+    QTest::newRow("split and broken UTF-8")
+        << QByteArray("<a>\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80|\xFF|\xE4\xB8|\xED\xA0\x80|\xF0\x9F</a>")
+        << QStringLiteral("<a>é中\U0001F600|\uFFFD|\uFFFD|\uFFFD\uFFFD\uFFFD|\uFFFD</a>");
+    QTest::newRow("doctype") << QByteArray(R"(<?xml version="1.0"?><!DocType a><a/>)")
+                             << "The XLSX file contains unsupported XML declarations.";
+    QTest::newRow("entity inside a comment") << QByteArray("<a><!-- <!ENTITY x 'y'> --></a>")
+                                             << "The XLSX file contains unsupported XML declarations.";
+    QTest::newRow("not well-formed") << QByteArray("<a><b></a>") << "invalid";
+    QTest::newRow("encoding declared, not followed") << QByteArray(R"(<?xml version="1.0" encoding="ISO-8859-1"?><a>é</a>)")
+                                                     << QStringLiteral("<a>é</a>");
+  }
+  void streamPieces() {
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, transcript);
+    for (qsizetype piece : {qsizetype(1), qsizetype(2), qsizetype(5), qsizetype(17), xml.size()})
+      QVERIFY2(transcriptOf(xml, piece) == transcript, qPrintable(QString::number(piece) + ": " + transcriptOf(xml, piece)));
+  }
+
+  // Rows as read (lines of "a|b") or the refusal.
+  void columnLimit_data() {
+    QTest::addColumn<QByteArray>("sheetRows");
+    QTest::addColumn<QString>("outcome");
+    const QString tooWide = "The file has more than 1,000 columns.";
+    QTest::newRow("text in the 1,000th column") << QByteArray(R"(<row><c r="ALL1"><v>last</v></c></row>)")
+                                                << QString(999, u'|') + "last";
+    QTest::newRow("text in the 1,001st column") << QByteArray(R"(<row><c r="ALM1"><v>x</v></c></row>)") << tooWide;
+    QTest::newRow("text in column XFD") << QByteArray(R"(<row><c r="A1"><v>1</v></c><c r="XFD1"><v>x</v></c></row>)") << tooWide;
+    QTest::newRow("the 1,001st cell without references")
+        << QByteArray("<row>" + QByteArray("<c><v>1</v></c>").repeated(1001) + "</row>") << tooWide;
+    QTest::newRow("empty and blank cells far to the right")
+        << QByteArray(R"(<row><c r="A1"><v>1</v></c><c r="ALM1" s="1"/><c r="XFD1" t="inlineStr"><is><t> </t></is></c></row>)")
+        << "1";
+  }
+  void columnLimit() {
+    QFETCH(QByteArray, sheetRows);
+    QFETCH(QString, outcome);
+    const QByteArray bytes = zipOf(workbookParts(sheet(sheetRows)));
+    const QString refusal = errorOf(bytes);
+    QCOMPARE(refusal.isEmpty() ? flatten(readWorkbook(bytes)).join(u'\n') : refusal, outcome);
+  }
+
+  // A number styled as a percentage reads as the spreadsheet shows it, the decimal point moved on
+  // the digits as written; anything else in such a cell stays as it is.
+  void percents_data() {
+    QTest::addColumn<QByteArray>("cells");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("built-in 0%") << QByteArray(R"(<c s="1"><v>0.125</v></c>)") << "12.5";
+    QTest::newRow("built-in 0.00%") << QByteArray(R"(<c s="2"><v>0.07</v></c>)") << "7";
+    QTest::newRow("custom, with a colour") << QByteArray(R"(<c s="3"><v>1</v></c>)") << "100";
+    QTest::newRow("negative") << QByteArray(R"(<c s="1"><v>-0.5</v></c>)") << "-50";
+    QTest::newRow("small, with an exponent") << QByteArray(R"(<c s="1"><v>1.5E-3</v></c>)") << "0.15";
+    QTest::newRow("large exponent") << QByteArray(R"(<c s="1"><v>1.25E+2</v></c>)") << "12500";
+    QTest::newRow("more digits than a double holds") << QByteArray(R"(<c s="1"><v>0.12345678901234567</v></c>)")
+                                                     << "12.345678901234567";
+    QTest::newRow("zero") << QByteArray(R"(<c s="1"><v>-0</v></c>)") << "0";
+    QTest::newRow("percent sign only quoted") << QByteArray(R"(<c s="4"><v>0.5</v></c>)") << "0.5";
+    QTest::newRow("percent sign only escaped") << QByteArray(R"(<c s="5"><v>0.5</v></c>)") << "0.5";
+    QTest::newRow("percent sign only in brackets") << QByteArray(R"(<c s="6"><v>0.5</v></c>)") << "0.5";
+    QTest::newRow("a date format with a percent sign") << QByteArray(R"(<c s="7"><v>45000</v></c>)") << "2023-03-15";
+    QTest::newRow("formula text") << QByteArray(R"(<c s="1" t="str"><v>n/a</v></c>)") << "n/a";
+    QTest::newRow("formula text that looks like a number") << QByteArray(R"(<c s="1" t="str"><v>0.5</v></c>)") << "0.5";
+    QTest::newRow("number typed as one") << QByteArray(R"(<c s="1" t="n"><v>0.5</v></c>)") << "50";
+    QTest::newRow("not a number") << QByteArray(R"(<c s="1"><v>12 %</v></c>)") << "12 %";
+    QTest::newRow("shared string") << QByteArray(R"(<c s="1" t="s"><v>0</v></c>)") << "zero";
+    QTest::newRow("boolean") << QByteArray(R"(<c s="1" t="b"><v>1</v></c>)") << "TRUE";
+  }
+  void percents() {
+    QFETCH(QByteArray, cells);
+    QFETCH(QString, text);
+    auto parts = workbookParts(sheet("<row>" + cells + "</row>"));
+    parts["xl/sharedStrings.xml"] = sharedStrings;
+    parts["xl/styles.xml"] =
+        R"(<styleSheet><numFmts><numFmt numFmtId="164" formatCode="[Red]0.0%"/><numFmt numFmtId="165" formatCode="0&quot;%&quot;"/>)"
+        R"(<numFmt numFmtId="166" formatCode="0\%"/><numFmt numFmtId="167" formatCode="[$%-409]0"/><numFmt numFmtId="168" formatCode="dd%"/></numFmts>)"
+        R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="9"/><xf numFmtId="10"/><xf numFmtId="164"/><xf numFmtId="165"/>)"
+        R"(<xf numFmtId="166"/><xf numFmtId="167"/><xf numFmtId="168"/></cellXfs></styleSheet>)";
+    QCOMPARE(flatten(readWorkbook(zipOf(parts))), QStringList{text});
+  }
+
+  // Phonetic readings (rPh) are left out; the text runs are kept.
+  void phonetic_data() {
+    QTest::addColumn<QByteArray>("strings");
+    QTest::addColumn<QByteArray>("cell");
+    QTest::addColumn<QString>("text");
+    const QByteArray first = R"(<c t="s"><v>0</v></c>)";
+    QTest::newRow("plain text and a reading") << QByteArray(R"(<si><t>日本</t><rPh sb="0" eb="2"><t>ニ</t></rPh><phoneticPr fontId="1"/></si>)")
+                                              << first << "日本";
+    QTest::newRow("runs around a reading")
+        << QByteArray(R"(<si><r><t>東</t></r><rPh sb="0" eb="1"><t>トウ</t></rPh><r><t>京</t></r><rPh sb="1" eb="2"><t>キョウ</t></rPh></si>)")
+        << first << "東京";
+    QTest::newRow("prefixed reading") << QByteArray(R"(<x:si xmlns:x="urn:x"><x:t>日本</x:t><x:rPh><x:t>ニホン</x:t></x:rPh></x:si>)")
+                                      << first << "日本";
+    QTest::newRow("the string after one with a reading") << QByteArray(R"(<si><t>a</t><rPh><t>b</t></rPh></si><si><t>c</t></si>)")
+                                                         << QByteArray(R"(<c t="s"><v>1</v></c>)") << "c";
+    QTest::newRow("inline string with a reading")
+        << QByteArray() << QByteArray(R"(<c t="inlineStr"><is><t>日本</t><rPh sb="0" eb="2"><t>ニホン</t></rPh></is></c>)") << "日本";
+  }
+  void phonetic() {
+    QFETCH(QByteArray, strings);
+    QFETCH(QByteArray, cell);
+    QFETCH(QString, text);
+    auto parts = workbookParts(sheet("<row>" + cell + "</row>"));
+    parts["xl/sharedStrings.xml"] = "<sst>" + strings + "</sst>";
+    QCOMPARE(flatten(readWorkbook(zipOf(parts))), QStringList{text});
+  }
+
+  // Small files that once took gigabytes or crashed: each is refused in one sentence or read.
+  void hostileShapes_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("refusal"); // empty: read
+    const auto rows = [](int count, const QByteArray &row) {
+      QByteArray out;
+      out.reserve(count * row.size());
+      for (int i = 0; i < count; ++i) out += row;
+      return out;
+    };
+    const auto workbook = [](const QByteArray &sheetRows, const QByteArray &strings = {}) {
+      auto parts = workbookParts(sheet(sheetRows));
+      if (!strings.isEmpty()) parts["xl/sharedStrings.xml"] = strings;
+      return zipOf(parts);
+    };
+    const QByteArray farRight = R"(<row><c t="inlineStr"><is><t>a</t></is></c><c r="XFD1" t="inlineStr"><is><t>z</t></is></c></row>)";
+    const QByteArray farRightEmpty = R"(<row><c t="inlineStr"><is><t>a</t></is></c><c r="XFD1" s="1"/></row>)";
+    const QString tooWide = "The file has more than 1,000 columns.";
+    QTest::newRow("2,000 rows with text in column XFD") << workbook(rows(2000, farRight)) << tooWide;
+    QTest::newRow("200,000 rows with text in column XFD") << workbook(rows(200000, farRight)) << tooWide;
+    QTest::newRow("200,000 rows with an empty cell in column XFD") << workbook(rows(200000, farRightEmpty)) << QString();
+    const QByteArray hugeString = "<sst><si><t>" + QByteArray(10 * 1000 * 1000, 'x') + "</t></si></sst>";
+    const QString cellTooLong = "A cell of the file holds more than 8 MiB of text, more than a table can hold.";
+    QTest::newRow("a 10 MB shared string in 100 cells") << workbook(rows(100, R"(<row><c t="s"><v>0</v></c></row>)"), hugeString)
+                                                        << cellTooLong;
+    QTest::newRow("a 10 MB shared string in 2,000 cells") << workbook(rows(2000, R"(<row><c t="s"><v>0</v></c></row>)"), hugeString)
+                                                          << cellTooLong;
+    QTest::newRow("a 10 MB shared string never used")
+        << workbook(R"(<row><c><v>1</v></c></row>)", "<sst><si><t>a</t></si>" + hugeString.mid(5)) << QString();
+    QTest::newRow("a 9 MB inline string") << workbook("<row>" + inlineCell(QByteArray(9 * 1000 * 1000, 'x')) + "</row>") << cellTooLong;
+    QTest::newRow("a 4 MB shared string in 100 cells")
+        << workbook(rows(100, R"(<row><c t="s"><v>0</v></c></row>)"), "<sst><si><t>" + QByteArray(4 * 1000 * 1000, 'x') + "</t></si></sst>")
+        << "The file has more than 16,000,000 characters of text.";
+    QTest::newRow("a 1,000-column header over 200,000 short rows")
+        << workbook(R"(<row><c><v>h</v></c><c r="ALL1"><v>h</v></c></row>)" + rows(199999, R"(<row><c><v>1</v></c></row>)"))
+        << "The file has more than 4,000,000 cells.";
+    const QString invalidSheet = "The XLSX file contains an invalid first worksheet.";
+    QTest::newRow("rows five deep") << workbook(QByteArray("<row>").repeated(5) + "<c><v>1</v></c>" + QByteArray("</row>").repeated(5))
+                                    << invalidSheet;
+    QTest::newRow("cells five deep")
+        << workbook("<row>" + QByteArray("<c>").repeated(5) + "<v>1</v>" + QByteArray("</c>").repeated(5) + "</row>") << invalidSheet;
+    QTest::newRow("200,000 rows inside one") << workbook("<row>" + rows(200001, R"(<row><c r="A1"><v>1</v></c></row>)") + "</row>")
+                                             << "The file has more than 200000 rows.";
+    QTest::newRow("a 2 MiB comment") << workbook("<!--" + QByteArray(2 * MiB, ' ') + "-->") << invalidSheet;
+    QTest::newRow("a 2 MiB attribute") << workbook(R"(<row x=")" + QByteArray(2 * MiB, 'x') + R"("><c><v>1</v></c></row>)")
+                                       << invalidSheet;
+    QTest::newRow("a 2 MiB layout after the worksheet") << zipOf(workbookParts(sheet("") + QByteArray(2 * MiB, ' '))) << QString();
+    QTest::newRow("a 512 KiB attribute, comment and instruction")
+        << workbook(R"(<row x=")" + QByteArray(512 * 1024, 'x') + R"("><c><v>1</v></c></row><!--)" + QByteArray(512 * 1024, ' ') +
+                    "--><?pi " + QByteArray(512 * 1024, ' ') + "?>")
+        << QString();
+    QTest::newRow("two million distinct element names") << workbook(madeUpNames(2000000, "<e%1/>")) << invalidSheet;
+    QTest::newRow("two million distinct attribute names") << workbook(madeUpNames(2000000, R"(<e a%1=""/>)")) << invalidSheet;
+    QTest::newRow("a 20 MiB text between rows") << workbook(rows(2, "<row><c><v>1</v></c></row>" + QByteArray(10 * MiB, ' '))) << QString();
+    QTest::newRow("elements two million deep")
+        << workbook(QByteArray("<b>").repeated(2000000) + QByteArray("</b>").repeated(2000000)) << invalidSheet;
+    QTest::newRow("a million empty shared strings") << workbook(R"(<row><c t="s"><v>999999</v></c></row>)",
+                                                                "<sst>" + QByteArray("<si/>").repeated(999999) + "<si><t>last</t></si></sst>")
+                                                    << QString();
+  }
+  void hostileShapes() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, refusal);
+    QCOMPARE(errorOf(bytes), refusal);
+  }
+
+  // xlsxwriter's shape for 200,000 rows of 8 columns: a 58 MiB worksheet, past the 32 MiB any
+  // other part may have.
+  void twoHundredThousandRows() {
+    const QByteArray rows = xlsxwriterRows(200000);
+    QVERIFY(rows.size() > 40 * MiB);
+    auto parts = workbookParts(sheet(rows));
+    parts["xl/sharedStrings.xml"] = sharedStrings;
+    parts["xl/styles.xml"] = stylesWithDates;
+    Archive archive = archiveOf(parts);
+    for (Entry &e : archive.entries) e.payload = deflateRaw(e.content, 1);
+    const SheetRows read = readWorkbook(write(archive).bytes);
+    QCOMPARE(read.size(), std::size_t(200000));
+    QCOMPARE(read.back().join(u'|'), QStringLiteral("zero|o ne|2023-03-15|200000|12.5|TRUE|Ñandú 中|zero"));
   }
 
   void byteOrderMarks() {
