@@ -50,13 +50,6 @@ const std::array<InputText, SettingsScreen::inputKeys.size()> &inputTexts() {
   return texts;
 }
 
-QLabel *heading(QWidget *parent) {
-  auto *label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(Theme::sizedFont(parent->font(), 18, QFont::Bold));
-  label->setWordWrap(true);
-  return label;
-}
 
 
 QString sampleAdded() { return translate(QStringLiteral("Sample data added.")); }
@@ -77,7 +70,7 @@ SettingsScreen::SettingsScreen(ShellContext &context, QWidget *parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
 
-  m_languageHeading = heading(column);
+  m_languageHeading = makeSectionHeading(column);
   m_language = new QComboBox(column);
   m_language->setObjectName(QStringLiteral("languageChoice"));
   for (const LanguageEntry &entry : languageTable()) m_language->addItem(entry.name, entry.code);
@@ -89,7 +82,7 @@ SettingsScreen::SettingsScreen(ShellContext &context, QWidget *parent)
   layout->addWidget(m_languageNote);
   layout->addSpacing(24);
 
-  m_businessHeading = heading(column);
+  m_businessHeading = makeSectionHeading(column);
   m_businessNote = makeMutedLabel(QString(), column);
   layout->addWidget(m_businessHeading);
   layout->addWidget(m_businessNote);
@@ -106,7 +99,7 @@ SettingsScreen::SettingsScreen(ShellContext &context, QWidget *parent)
       m_decimals = new QCheckBox(column);
       layout->addWidget(m_decimals);
       layout->addSpacing(24);
-      m_productHeading = heading(column);
+      m_productHeading = makeSectionHeading(column);
       m_productNote = makeMutedLabel(QString(), column);
       layout->addWidget(m_productHeading);
       layout->addWidget(m_productNote);
@@ -138,7 +131,7 @@ SettingsScreen::SettingsScreen(ShellContext &context, QWidget *parent)
   layout->addWidget(m_save, 0, Qt::AlignLeading);
   layout->addSpacing(32);
 
-  m_dataHeading = heading(column);
+  m_dataHeading = makeSectionHeading(column);
   m_dataNote = makeMutedLabel(QString(), column);
   layout->addWidget(m_dataHeading);
   layout->addWidget(m_dataNote);

@@ -26,13 +26,6 @@ QString savedSentence() { return translate(QStringLiteral("Saved.")); }
 QString missingService() { return translate(QStringLiteral("Enter the address of your sync service first.")); }
 QString missingAccount() { return translate(QStringLiteral("Enter the account key of your sync service first.")); }
 
-QLabel *plainLabel(QWidget *parent) {
-  auto *label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
-}
-
 } // namespace
 
 SyncSection::SyncSection(ShellContext &context, QWidget *parent) : QWidget(parent), m_context(context) {
@@ -41,19 +34,18 @@ SyncSection::SyncSection(ShellContext &context, QWidget *parent) : QWidget(paren
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
 
-  m_heading = plainLabel(this);
-  m_heading->setFont(Theme::sizedFont(font(), 18, QFont::Bold));
+  m_heading = makeSectionHeading(this);
   m_intro = makeMutedLabel(QString(), this);
   layout->addWidget(m_heading);
   layout->addWidget(m_intro);
   layout->addSpacing(8);
 
-  m_addressLabel = plainLabel(this);
+  m_addressLabel = makeWrappedLabel(this);
   m_address = new QLineEdit(this);
   m_address->setObjectName(QStringLiteral("syncService"));
   m_address->setPlaceholderText(QStringLiteral("https://sync.example.com"));
   m_addressLabel->setBuddy(m_address);
-  m_accountLabel = plainLabel(this);
+  m_accountLabel = makeWrappedLabel(this);
   m_account = new QLineEdit(this);
   m_account->setObjectName(QStringLiteral("syncAccount"));
   m_account->setEchoMode(QLineEdit::Password);
@@ -70,9 +62,9 @@ SyncSection::SyncSection(ShellContext &context, QWidget *parent) : QWidget(paren
   layout->addWidget(m_saveService, 0, Qt::AlignLeading);
   layout->addSpacing(12);
 
-  m_status = plainLabel(this);
+  m_status = makeWrappedLabel(this);
   m_status->setObjectName(QStringLiteral("syncStatus"));
-  m_error = plainLabel(this);
+  m_error = makeWrappedLabel(this);
   m_error->setObjectName(QStringLiteral("syncError"));
   layout->addWidget(m_status);
   layout->addWidget(m_error);

@@ -25,13 +25,6 @@ namespace {
 // Enough to find what was just deleted; the rest on request.
 constexpr int shownAtFirst = 10;
 
-QLabel *plainLabel(QWidget *parent) {
-  auto *label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
-}
-
 // "Vehicle, with 2 job cards and 1 payment · Deleted here on 03 Jan 2027 22:16".
 QString details(const RecordStore &store, const TrashEntry &e) {
   std::map<std::string, int> below;
@@ -61,8 +54,7 @@ TrashSection::TrashSection(ShellContext &context, QWidget *parent) : QWidget(par
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
-  m_heading = plainLabel(this);
-  m_heading->setFont(Theme::sizedFont(font(), 18, QFont::Bold));
+  m_heading = makeSectionHeading(this);
   m_intro = makeMutedLabel(QString(), this);
   m_empty = makeMutedLabel(QString(), this);
   m_rows = new QWidget(this);
@@ -124,7 +116,7 @@ void TrashSection::rebuild() {
     h->setSpacing(12);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = plainLabel(row);
+    auto *title = makeWrappedLabel(row);
     title->setText(QString::fromStdString(e.title));
     title->setFont(Theme::sizedFont(font(), QFontInfo(font()).pixelSize(), QFont::Bold));
     auto *line = makeMutedLabel(details(store, e), row);
