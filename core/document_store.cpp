@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -467,8 +468,14 @@ Outcome writeChange(const std::string &folder, const std::vector<Planned> &docum
   };
   {
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < work.size(); ++i)
-      if (work[i].write) threads.emplace_back(perform, std::ref(work[i]));
+    for (std::size_t i = 1; i < work.size(); ++i) {
+      if (!work[i].write) continue;
+      try {
+        threads.emplace_back(perform, std::ref(work[i]));
+      } catch (const std::system_error &) {
+        perform(work[i]); // no thread to be had: this one is written in turn
+      }
+    }
     perform(work.front());
     for (auto &thread : threads) thread.join();
   }
@@ -743,6 +750,8 @@ QCoro::Task<void> DocumentStore::writeDocuments(std::vector<DocumentText> docume
   if (outcome.crashed) m_crashed = true;
   if (!outcome.error.isEmpty()) throw DocumentError(outcome.error, outcome.landed);
 }
+
+void DocumentStore::forgetWritten() { m_written.clear(); }
 
 std::string DocumentStore::takeWritten(const QString &name) {
   auto it = m_written.find(name);

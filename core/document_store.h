@@ -104,6 +104,8 @@ public:
   // did not wholly succeed or did not write the document. A caller that keeps it can extend it, or
   // fill it again, instead of making a large document in fresh memory.
   std::string takeWritten(const QString &name);
+  // Lets go of every text the last write kept and no one took.
+  void forgetWritten();
 
   // Finishes a change cut short after its journal was written, or removes the stray temporary
   // files of one cut short before. Run once when the folder is opened for writing (a read-only

@@ -601,6 +601,7 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
       if (auto table = m_data.tables.find(key); table != m_data.tables.end())
         if (std::string text = m_documents->takeWritten(documentNameOf(key)); !text.empty())
           m_written[key] = WrittenText{table->second.revision(), std::move(text)};
+  m_documents->forgetWritten(); // the settings, the counters, a sync state written alongside
   if (countersChange) change.counters = true;
   if (!options.fromSync && m_sync && m_sync->isOn() && change.touchesData()) m_changeTimer.start();
   announce(change);

@@ -24,7 +24,9 @@ void ReferenceIndex::add(Field &field, const Record &record) {
   const Json *v = valueOf(record, field.key);
   if (!v || !v->is_string()) return;
   std::vector<std::string> &ids = field.byTarget[v->get_ref<const std::string &>()];
-  if (std::find(ids.begin(), ids.end(), record.id) != ids.end()) return;
+  // A record edited again in place is listed once; any other repeat is harmless (answers are
+  // checked and made unique), and looking through a long list on every change would not be.
+  if (!ids.empty() && ids.back() == record.id) return;
   ids.push_back(record.id);
   ++m_entries;
 }

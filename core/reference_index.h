@@ -31,7 +31,7 @@ private:
     std::string table;
     std::string key;
     // Referenced id -> ids of records that named it when last put. A record changed or removed since
-    // may still be listed: every answer is checked against the record as it is now.
+    // may still be listed, or listed twice: every answer is checked against the record as it is now.
     std::unordered_map<std::string, std::vector<std::string>> byTarget;
   };
   void add(Field &field, const Record &record);
