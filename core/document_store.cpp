@@ -436,10 +436,11 @@ Outcome writeChange(const std::string &folder, const std::vector<Planned> &docum
     entries.push_back({document.file + ".tmp", document.file, std::uint64_t(document.text.size())});
   const std::string journalBytes = single ? std::string() : journalText(entries);
 
-  // Every temporary file, and the journal's, is written and flushed at the same time, each on a
-  // thread of its own: the flushes overlap, so a change of several documents waits for about one
-  // flush rather than one per file. The hook is still asked in the order the steps would run one
-  // after another, and no step from the first fault on is taken.
+  // The temporary files, and the journal's, are written one after another (parallel writers only
+  // contend for the system's page cache) and each is flushed on a thread of its own as soon as it
+  // is written: the flushes overlap each other and the later writes, so a change of several
+  // documents waits for about one flush rather than one per file. The hook is still asked in the
+  // order the steps would run one by one, and no step from the first fault on is taken.
   struct Work {
     const std::string *path;
     std::string_view bytes;
@@ -463,20 +464,24 @@ Outcome writeChange(const std::string &folder, const std::vector<Planned> &docum
   for (std::size_t i = 0; i < documents.size() && (work[i].write = ask(Step::WriteTemp, i)); ++i)
     work[i].flush = ask(Step::FlushTemp, i);
   if (!single) work.back().write = work.back().flush = ask(Step::WriteJournal, 0);
-  auto perform = [](Work &w) {
-    if (w.write) w.error = files::writeFile(*w.path, w.bytes, files::Create::Replace, w.flush);
+  auto flush = [](Work &w) {
+    if (w.flush && !w.error) w.error = files::flushFile(*w.path);
   };
-  {
+  if (single) {
+    Work &w = work.front();
+    if (w.write) w.error = files::writeFile(*w.path, w.bytes, files::Create::Replace, w.flush);
+  } else {
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < work.size(); ++i) {
-      if (!work[i].write) continue;
+    for (Work &w : work) {
+      if (!w.write) break;
+      w.error = files::writeFile(*w.path, w.bytes, files::Create::Replace, false);
+      if (!w.flush || w.error) continue;
       try {
-        threads.emplace_back(perform, std::ref(work[i]));
+        threads.emplace_back(flush, std::ref(w));
       } catch (const std::system_error &) {
-        perform(work[i]); // no thread to be had: this one is written in turn
+        flush(w); // no thread to be had: this one is flushed in turn
       }
     }
-    perform(work.front());
     for (auto &thread : threads) thread.join();
   }
   auto stopped = [&](Step step, std::size_t i, const QString &what) -> std::optional<Outcome> {

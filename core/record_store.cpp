@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -482,7 +483,8 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
     for (std::size_t i = 0; i < batch.put.size(); ++i)
       if (batch.put[i].tableKey == key) lastPut[batch.put[i].id] = i;
     // The text this store last wrote for the table, while the table is still as that change left
-    // it: a change that only adds records extends it, any other fills its memory again.
+    // it: a change that only removes records and adds new ones edits it in place (the records that
+    // stay are moved in a few long runs, not copied one by one), any other fills its memory again.
     const auto stored = m_data.tables.find(key);
     std::string text;
     bool current = false;
@@ -492,10 +494,48 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
       text = std::move(written->second.text);
       m_written.erase(written);
     }
-    const bool adds = current && removed.empty() && !batch.replaceTables.count(key) &&
-                      std::none_of(lastPut.begin(), lastPut.end(), [&](const auto &put) { return stored->second.find(put.first); });
+    bool adds = current && !batch.replaceTables.count(key) &&
+                std::none_of(lastPut.begin(), lastPut.end(), [&](const auto &put) { return stored->second.find(put.first); });
     if (adds) {
-      text.pop_back();
+      // "[" r0 "," r1 "," ... "]", each record in its stored text: checked whole before anything moves.
+      const RecordTable &table = stored->second;
+      std::size_t end = 1;
+      for (std::size_t at = 0; at < table.size(); ++at) end += table.storedText(at).size() + 1;
+      adds = table.empty() ? text.size() == 2 : end == text.size();
+    }
+    if (adds) {
+      const RecordTable &table = stored->second;
+      std::vector<std::size_t> gone;
+      for (const auto &id : removed)
+        if (auto at = table.position(id)) gone.push_back(*at);
+      std::sort(gone.begin(), gone.end());
+      std::size_t write = 1;
+      if (gone.empty()) {
+        write = text.size() - 1;
+      } else {
+        // Each run of records that stay moves towards the front in one piece.
+        std::size_t begin = 1, runBegin = 0, runEnd = 0, next = 0;
+        auto flush = [&] {
+          if (runEnd == runBegin) return;
+          if (write > 1) text[write++] = ',';
+          std::memmove(text.data() + write, text.data() + runBegin, runEnd - runBegin);
+          write += runEnd - runBegin;
+          runBegin = runEnd = 0;
+        };
+        for (std::size_t at = 0; at < table.size(); ++at) {
+          const std::size_t length = table.storedText(at).size();
+          if (next < gone.size() && gone[next] == at) {
+            ++next;
+            flush();
+          } else {
+            if (runEnd == runBegin) runBegin = begin;
+            runEnd = begin + length;
+          }
+          begin += length + 1;
+        }
+        flush();
+      }
+      text.resize(write);
     } else {
       text.clear();
       text.reserve(std::size_t(documentBytes(key)) + 64);
@@ -507,7 +547,7 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
     };
     std::unordered_set<std::string> placed; // ids already in the text
     if (adds) {
-      // Every record put is new to the table: the loop below appends them.
+      // What stays is in place, and every record put is new to the table: the loop below appends them.
     } else if (auto replaced = batch.replaceTables.find(key); replaced != batch.replaceTables.end()) {
       const std::vector<Record> &records = replaced->second;
       std::vector<std::string> &texts = replacedTexts[key];
