@@ -1,6 +1,7 @@
 #include "backup_file.h"
 
 #include "files.h"
+#include "json_build.h"
 #include "open_file_service.h"
 #include "record_store.h"
 #include "translate.h"
@@ -183,7 +184,7 @@ RecordBatch readBackup(const ProductDefinition &product, const QByteArray &bytes
                               {{QStringLiteral("n"), QString::number(*at + 1)}}));
   Json root;
   try {
-    root = Json::parse(bytes.constBegin(), bytes.constEnd());
+    root = parseJsonExact(text);
   } catch (const Json::parse_error &e) {
     throw UserError(translate(QStringLiteral("The backup file is not valid JSON (at byte {n})."),
                               {{QStringLiteral("n"), QString::number(e.byte)}}));

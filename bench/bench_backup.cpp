@@ -75,10 +75,12 @@ int main(int argc, char **argv) {
 
   std::vector<Row> rows;
   rows.push_back({"Save a backup of all data", backup, "jsonText and durable write of the same JSON", &baseline, 1.5, 0});
+  // A restore must read and parse what it writes, so its target is against that whole work; the
+  // ratio to the write alone is shown for reference.
   rows.push_back({"Restore it (automatic backup of the data replaced, then every document)", restore,
-                  "jsonText and durable write of the same JSON", &baseline, 1.5, 0});
+                  "jsonText and durable write of the same JSON", &baseline, 0, 0});
   rows.push_back({"Restore it, against reading it too", restore,
-                  "read, nlohmann::json::parse, jsonText and durable write of the same JSON", &plainRestore, 1.5, 0});
+                  "read, nlohmann::json::parse, jsonText and durable write of the same JSON", &plainRestore, 1.2, 0});
   rows.push_back({"  of which: reading and checking the file into a change (readBackup)", reading, "", nullptr, 0, 0});
   bench::printTable(rows, reps);
   return 0;

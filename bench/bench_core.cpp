@@ -220,6 +220,15 @@ int main(int argc, char **argv) {
       runTask(store->applyChange(std::move(putBack), asStored));
     }
 
+    // The first delete after loading also makes the index of references, which later changes keep.
+    Samples firstPlan;
+    for (int i = 0; i < reps; ++i) {
+      auto fresh = openStore(folder);
+      runTask(fresh->load());
+      const Record vehicle = *fresh->data().findRecord("vehicles", vehicleId);
+      firstPlan.time([&] { (void)fresh->planDeletion(vehicle); });
+    }
+
     // "Receive payment" on a job card that owes something.
     struct Answer : ActionPrompts {
       QCoro::Task<std::optional<Json>> openForm(QString, std::vector<FieldDefinition>, Json initial, QString) override {
@@ -244,6 +253,7 @@ int main(int argc, char **argv) {
     QDir(QString::fromStdString(baselineFolder)).removeRecursively();
     rows.push_back({"Delete a vehicle with " + std::to_string(removed - 1) + " records below it (one change, 4 documents)",
                     removal, "the same 4 documents written one by one", &removalAlone, 1.0, 0});
+    rows.push_back({"  first plan of a delete after loading (makes the index of references)", firstPlan, "", nullptr, 0, 0});
     rows.push_back({"Receive payment (one change)", action, "the payments document written alone", &actionAlone, 1.0, 0});
   }
 

@@ -292,7 +292,8 @@ int main(int argc, char **argv) {
   if (wanted("report"))
     rows.push_back({"Report PDF, 10,000 rows (layout + compose)", reportOurs, "ReportLab, same cells", &reportPy, 1.0, 0});
   if (wanted("invoice")) {
-    rows.push_back({"Invoice PDF, one page (layout + compose)", invoiceOurs, "ReportLab, same content", &invoicePy, 1.0, 0});
+    // A one-page document is printed far more often than a report: it should be clearly faster.
+    rows.push_back({"Invoice PDF, one page (layout + compose)", invoiceOurs, "ReportLab, same content", &invoicePy, 0.8, 0});
     rows.push_back({"  invoice document built from the data (for reference)", invoiceBuild, "", nullptr, 0, 0});
   }
   Row csvRow{"CSV export, 200,000 rows (csvBytes)", csvOurs, "Python csv.writer, same rows", &csvPy, 2.0, 0};

@@ -73,7 +73,8 @@ int main() {
   // Turning sync on must not keep the user waiting: a second at most on a slow machine.
   add("derive keys (PBKDF2-HMAC-SHA256, 60,000 iterations, 64 bytes)", derive, 1000);
   add("seal 1,000 documents of 2 KB", sealSmall);
-  add("open 1,000 documents of 2 KB", openSmall);
+  // A pull opens every document another device sealed: opening should cost about what sealing does.
+  rows.push_back({"open 1,000 documents of 2 KB", openSmall, "sealing the same 1,000", &sealSmall, 1.5, 0});
   add("1,000 item identifiers", identify);
   add("1,000 content digests of 2 KB", digestSmall);
   add("seal a 1 MB document", sealLarge);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -430,17 +431,68 @@ Outcome writeChange(const std::string &folder, const std::vector<Planned> &docum
     return out;
   };
 
+  std::vector<JournalEntry> entries;
+  for (const auto &document : documents)
+    entries.push_back({document.file + ".tmp", document.file, std::uint64_t(document.text.size())});
+  const std::string journalBytes = single ? std::string() : journalText(entries);
+
+  // The temporary files, and the journal's, are written one after another (parallel writers only
+  // contend for the system's page cache) and each is flushed on a thread of its own as soon as it
+  // is written: the flushes overlap each other and the later writes, so a change of several
+  // documents waits for about one flush rather than one per file. The hook is still asked in the
+  // order the steps would run one by one, and no step from the first fault on is taken.
+  struct Work {
+    const std::string *path;
+    std::string_view bytes;
+    bool write = false;
+    bool flush = false;
+    int error = 0;
+  };
+  std::vector<Work> work;
+  for (const auto &document : documents) work.push_back({&document.temporary, document.text});
+  if (!single) work.push_back({&journalTemporaryPath, journalBytes});
+  Fault fault = Fault::None;
+  Step faultStep = Step::WriteTemp;
+  std::size_t faultAt = 0;
+  auto ask = [&](Step step, std::size_t i) {
+    if (fault == Fault::None && hook) fault = hook(step, i);
+    if (fault == Fault::None) return true;
+    faultStep = step;
+    faultAt = i;
+    return false;
+  };
+  for (std::size_t i = 0; i < documents.size() && (work[i].write = ask(Step::WriteTemp, i)); ++i)
+    work[i].flush = ask(Step::FlushTemp, i);
+  if (!single) work.back().write = work.back().flush = ask(Step::WriteJournal, 0);
+  auto flush = [](Work &w) {
+    if (w.flush && !w.error) w.error = files::flushFile(*w.path);
+  };
+  if (single) {
+    Work &w = work.front();
+    if (w.write) w.error = files::writeFile(*w.path, w.bytes, files::Create::Replace, w.flush);
+  } else {
+    std::vector<std::thread> threads;
+    for (Work &w : work) {
+      if (!w.write) break;
+      w.error = files::writeFile(*w.path, w.bytes, files::Create::Replace, false);
+      if (!w.flush || w.error) continue;
+      try {
+        threads.emplace_back(flush, std::ref(w));
+      } catch (const std::system_error &) {
+        flush(w); // no thread to be had: this one is flushed in turn
+      }
+    }
+    for (auto &thread : threads) thread.join();
+  }
+  auto stopped = [&](Step step, std::size_t i, const QString &what) -> std::optional<Outcome> {
+    if (fault != Fault::None && faultStep == step && faultAt == i) return fault == Fault::Crash ? crashed(what) : undo(what, EIO);
+    return std::nullopt;
+  };
   for (std::size_t i = 0; i < documents.size(); ++i) {
-    const Planned &document = documents[i];
-    const QString what = text(document.file);
-    int error = run(Step::WriteTemp, i, [&] {
-      return files::writeFile(document.temporary, document.text, files::Create::Replace, false);
-    });
-    if (error == crash) return crashed(what);
-    if (error) return undo(what, error);
-    error = run(Step::FlushTemp, i, [&] { return files::flushFile(document.temporary); });
-    if (error == crash) return crashed(what);
-    if (error) return undo(what, error);
+    const QString what = text(documents[i].file);
+    if (auto out = stopped(Step::WriteTemp, i, what)) return *out;
+    if (work[i].error) return undo(what, work[i].error);
+    if (auto out = stopped(Step::FlushTemp, i, what)) return *out;
   }
 
   if (single) {
@@ -455,16 +507,9 @@ Outcome writeChange(const std::string &folder, const std::vector<Planned> &docum
     return out;
   }
 
-  std::vector<JournalEntry> entries;
-  for (const auto &document : documents)
-    entries.push_back({document.file + ".tmp", document.file, std::uint64_t(document.text.size())});
-  const std::string journalBytes = journalText(entries);
-  int error = run(Step::WriteJournal, 0, [&] {
-    const int written = files::writeFile(journalTemporaryPath, journalBytes, files::Create::Replace, true);
-    // The temporary files' names must be on the disk before the journal that counts on them.
-    return written ? written : files::flushFolder(folder);
-  });
-  if (error == crash) return crashed(all);
+  if (auto out = stopped(Step::WriteJournal, 0, all)) return *out;
+  // The temporary files' names must be on the disk before the journal that counts on them.
+  int error = work.back().error ? work.back().error : files::flushFolder(folder);
   if (error) return undo(all, error);
   error = run(Step::CommitJournal, 0, [&] { return files::renameOver(journalTemporaryPath, journalPath); });
   if (error == crash) return crashed(all);
@@ -696,11 +741,29 @@ QCoro::Task<void> DocumentStore::writeDocuments(std::vector<DocumentText> docume
   const std::string dir = utf8(folder);
   FaultHook hook = injectFault;
   const std::string stamp = keptStamp();
-  QFuture<Outcome> writing =
-      QtConcurrent::run(&m_io, [dir, plan = std::move(plan), hook, stamp] { return writeChange(dir, plan, hook, stamp); });
+  // The texts come back once written (takeWritten).
+  m_written.clear();
+  auto spent = std::make_shared<std::vector<std::string>>();
+  QFuture<Outcome> writing = QtConcurrent::run(&m_io, [dir, plan = std::move(plan), hook, stamp, spent]() mutable {
+    Outcome outcome = writeChange(dir, plan, hook, stamp);
+    for (Planned &planned : plan) spent->push_back(std::move(planned.text));
+    return outcome;
+  });
   const Outcome outcome = co_await writing;
+  if (outcome.error.isEmpty())
+    for (std::size_t i = 0; i < spent->size(); ++i) m_written[documents[i].name] = std::move((*spent)[i]);
   if (outcome.crashed) m_crashed = true;
   if (!outcome.error.isEmpty()) throw DocumentError(outcome.error, outcome.landed);
+}
+
+void DocumentStore::forgetWritten() { m_written.clear(); }
+
+std::string DocumentStore::takeWritten(const QString &name) {
+  auto it = m_written.find(name);
+  if (it == m_written.end()) return {};
+  std::string text = std::move(it->second);
+  m_written.erase(it);
+  return text;
 }
 
 QCoro::Task<void> DocumentStore::writeText(QString name, std::string text) {

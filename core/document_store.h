@@ -100,6 +100,12 @@ public:
   // nothing changed on disk and no temporary file is left.
   QCoro::Task<void> writeDocuments(std::vector<DocumentText> documents);
   QCoro::Task<void> writeText(QString name, std::string text); // one document as one change
+  // The text of the document as the last write wrote it, handed back once; empty when that write
+  // did not wholly succeed or did not write the document. A caller that keeps it can extend it, or
+  // fill it again, instead of making a large document in fresh memory.
+  std::string takeWritten(const QString &name);
+  // Lets go of every text the last write kept and no one took.
+  void forgetWritten();
 
   // Finishes a change cut short after its journal was written, or removes the stray temporary
   // files of one cut short before. Run once when the folder is opened for writing (a read-only
@@ -127,6 +133,7 @@ private:
   QString m_productId;
   QString m_folder;
   QString m_readOnly;
+  std::map<QString, std::string> m_written; // by the last write, until taken
   std::map<QString, qint64> m_limits;
   bool m_folderReady = false;
   bool m_crashed = false; // a write was cut short by an injected crash

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -243,6 +244,8 @@ QCoro::Task<void> RecordStore::load() {
   data.idSequence = std::max(data.idSequence, m_data.idSequence);
   m_data = std::move(data);
   m_trash = std::move(trash);
+  m_references.reset();
+  m_written.clear();
   m_loaded = true;
   StoreChange change;
   change.reloaded = true;
@@ -319,56 +322,45 @@ QCoro::Task<Record> RecordStore::saveRecord(Record record) {
   co_return saved;
 }
 
-namespace {
-// Ids of one table: a delete mostly concerns a handful, which a plain comparison finds faster
-// than hashing every candidate.
-class IdSet {
-public:
-  bool insert(const std::string &id) {
-    if (m_set.count(id)) return false;
-    m_set.insert(id);
-    if (m_list.size() <= smallSize) m_list.push_back(id);
-    return true;
-  }
-  bool contains(const std::string &id) const {
-    if (m_set.size() > smallSize) return m_set.count(id) > 0;
-    for (const auto &x : m_list)
-      if (x.size() == id.size() && x == id) return true;
-    return false;
-  }
-
-private:
-  static constexpr std::size_t smallSize = 8;
-  std::unordered_set<std::string> m_set;
-  std::vector<std::string> m_list;
-};
-} // namespace
+const ReferenceIndex &RecordStore::references() const {
+  if (!m_references || !m_references->describes(m_data)) m_references = std::make_unique<ReferenceIndex>(m_data);
+  return *m_references;
+}
 
 DeletionPlan RecordStore::planDeletion(const Record &record) const {
   DeletionPlan plan;
-  using IdSets = std::map<std::string, IdSet, std::less<>>;
-  IdSets going;
+  const ReferenceIndex &index = references();
+  // Ids by table, in the order found, and the same as a set.
+  struct Going {
+    std::vector<std::string> ids;
+    std::unordered_set<std::string> set;
+    bool insert(const std::string &id) { return set.insert(id).second && (ids.push_back(id), true); }
+  };
+  std::map<std::string, Going, std::less<>> going;
   plan.records.emplace_back(record.tableKey, record.id);
   going[record.tableKey].insert(record.id);
-  // The value under a field when it names one of `ids`.
-  auto names = [](const Record &r, const FieldDefinition &field, std::size_t &hint, const IdSet &ids) {
-    const Json *v = valueOf(r, field.key, hint);
-    return v && v->is_string() && ids.contains(v->get_ref<const std::string &>());
-  };
   // Everything below the record goes with it, level by level through each table's parent field.
-  IdSets level = going;
+  std::map<std::string, std::vector<std::string>, std::less<>> level{{record.tableKey, {record.id}}};
   while (!level.empty()) {
-    IdSets next;
+    std::map<std::string, std::vector<std::string>, std::less<>> next;
     for (const auto &t : m_product.tables) {
       if (!t.parentField) continue;
       const FieldDefinition *parent = fieldByKey(t, *t.parentField);
       if (!parent) continue;
       auto ids = level.find(parent->refTable);
       if (ids == level.end()) continue;
-      std::size_t hint = 0;
-      for (const auto &r : m_data.allRecords(t.key)) {
-        if (!names(r, *parent, hint, ids->second) || !going[t.key].insert(r.id)) continue;
-        next[t.key].insert(r.id);
+      std::vector<std::size_t> found;
+      for (const std::string &id : ids->second) {
+        const std::vector<std::size_t> named = index.naming(m_data, t.key, *parent, id);
+        found.insert(found.end(), named.begin(), named.end());
+      }
+      // In stored order, as a reading of the whole table would find them.
+      std::sort(found.begin(), found.end());
+      const auto &records = m_data.allRecords(t.key);
+      for (std::size_t at : found) {
+        const Record &r = records[at];
+        if (!going[t.key].insert(r.id)) continue;
+        next[t.key].push_back(r.id);
         plan.records.emplace_back(t.key, r.id);
         ++plan.countByTable[t.key];
       }
@@ -380,7 +372,7 @@ DeletionPlan RecordStore::planDeletion(const Record &record) const {
   const TableDefinition *firstTable = nullptr;
   const Record *firstRecord = nullptr;
   for (const auto &t : m_product.tables) {
-    std::vector<std::pair<const FieldDefinition *, const IdSet *>> refs;
+    std::vector<std::pair<const FieldDefinition *, const Going *>> refs;
     for (const auto &f : t.fields) {
       // Whatever names a going record through its table's parent field was found above and goes too.
       if (f.type != FieldType::Ref || (t.parentField && *t.parentField == f.key)) continue;
@@ -393,15 +385,18 @@ DeletionPlan RecordStore::planDeletion(const Record &record) const {
       throw UserError(translate(QStringLiteral("{table} could not all be read when Torquell started, so it cannot tell whether this record is still used there; nothing was deleted."),
                                 {{QStringLiteral("table"), translate(t.pluralLabel)}}));
     const auto own = going.find(t.key);
-    std::vector<std::size_t> hints(refs.size(), 0);
-    for (const auto &r : m_data.allRecords(t.key)) {
-      for (std::size_t i = 0; i < refs.size(); ++i) {
-        if (!names(r, *refs[i].first, hints[i], *refs[i].second)) continue;
-        if (own != going.end() && own->second.contains(r.id)) break;
-        if (blocking++ == 0) {
-          firstTable = &t;
-          firstRecord = &r;
-        }
+    std::vector<std::pair<std::size_t, std::size_t>> found; // position, field
+    for (std::size_t i = 0; i < refs.size(); ++i)
+      for (const std::string &id : refs[i].second->ids)
+        for (std::size_t at : index.naming(m_data, t.key, *refs[i].first, id)) found.emplace_back(at, i);
+    std::sort(found.begin(), found.end());
+    const auto &records = m_data.allRecords(t.key);
+    for (const auto &[at, field] : found) {
+      const Record &r = records[at];
+      if (own != going.end() && own->second.set.count(r.id)) continue;
+      if (blocking++ == 0) {
+        firstTable = &t;
+        firstRecord = &r;
       }
     }
   }
@@ -569,15 +564,73 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
     std::unordered_map<std::string, std::size_t> lastPut; // id -> position in batch.put
     for (std::size_t i = 0; i < batch.put.size(); ++i)
       if (batch.put[i].tableKey == key) lastPut[batch.put[i].id] = i;
+    // The text this store last wrote for the table, while the table is still as that change left
+    // it: a change that only removes records and adds new ones edits it in place (the records that
+    // stay are moved in a few long runs, not copied one by one), any other fills its memory again.
+    const auto stored = m_data.tables.find(key);
     std::string text;
-    text.reserve(std::size_t(documentBytes(key)) + 64);
-    text.push_back('[');
+    bool current = false;
+    if (auto written = m_written.find(key); written != m_written.end()) {
+      current = stored != m_data.tables.end() && written->second.revision == stored->second.revision() &&
+                written->second.text.ends_with(']');
+      text = std::move(written->second.text);
+      m_written.erase(written);
+    }
+    bool adds = current && !batch.replaceTables.count(key) &&
+                std::none_of(lastPut.begin(), lastPut.end(), [&](const auto &put) { return stored->second.find(put.first); });
+    if (adds) {
+      // "[" r0 "," r1 "," ... "]", each record in its stored text: checked whole before anything moves.
+      const RecordTable &table = stored->second;
+      std::size_t end = 1;
+      for (std::size_t at = 0; at < table.size(); ++at) end += table.storedText(at).size() + 1;
+      adds = table.empty() ? text.size() == 2 : end == text.size();
+    }
+    if (adds) {
+      const RecordTable &table = stored->second;
+      std::vector<std::size_t> gone;
+      for (const auto &id : removed)
+        if (auto at = table.position(id)) gone.push_back(*at);
+      std::sort(gone.begin(), gone.end());
+      std::size_t write = 1;
+      if (gone.empty()) {
+        write = text.size() - 1;
+      } else {
+        // Each run of records that stay moves towards the front in one piece.
+        std::size_t begin = 1, runBegin = 0, runEnd = 0, next = 0;
+        auto flush = [&] {
+          if (runEnd == runBegin) return;
+          if (write > 1) text[write++] = ',';
+          std::memmove(text.data() + write, text.data() + runBegin, runEnd - runBegin);
+          write += runEnd - runBegin;
+          runBegin = runEnd = 0;
+        };
+        for (std::size_t at = 0; at < table.size(); ++at) {
+          const std::size_t length = table.storedText(at).size();
+          if (next < gone.size() && gone[next] == at) {
+            ++next;
+            flush();
+          } else {
+            if (runEnd == runBegin) runBegin = begin;
+            runEnd = begin + length;
+          }
+          begin += length + 1;
+        }
+        flush();
+      }
+      text.resize(write);
+    } else {
+      text.clear();
+      text.reserve(std::size_t(documentBytes(key)) + 64);
+      text.push_back('[');
+    }
     auto append = [&](const std::string &recordText) {
       if (text.size() > 1) text.push_back(',');
       text += recordText;
     };
     std::unordered_set<std::string> placed; // ids already in the text
-    if (auto replaced = batch.replaceTables.find(key); replaced != batch.replaceTables.end()) {
+    if (adds) {
+      // What stays is in place, and every record put is new to the table: the loop below appends them.
+    } else if (auto replaced = batch.replaceTables.find(key); replaced != batch.replaceTables.end()) {
       const std::vector<Record> &records = replaced->second;
       std::vector<std::string> &texts = replacedTexts[key];
       texts.resize(records.size());
@@ -596,7 +649,7 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
         texts[last] = recordText(records[last]);
         append(texts[last]);
       }
-    } else if (auto stored = m_data.tables.find(key); stored != m_data.tables.end()) {
+    } else if (stored != m_data.tables.end()) {
       // By position, so a table of many records costs one copy of its stored texts, not a look-up
       // per record.
       const RecordTable &table = stored->second;
@@ -680,6 +733,14 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
     if (given != m_givenNumbers.end()) given->second.erase(r.id);
   }
   StoreChange change = m_data.apply(std::move(batch), std::move(putTexts), std::move(replacedTexts));
+  if (m_references && !m_references->follow(m_data, change)) m_references.reset();
+  // Only a change written whole: then each text is the table's document as it now stands.
+  if (!afterCommit)
+    for (const auto &[key, bytes] : sizes)
+      if (auto table = m_data.tables.find(key); table != m_data.tables.end())
+        if (std::string text = m_documents->takeWritten(documentNameOf(key)); !text.empty())
+          m_written[key] = WrittenText{table->second.revision(), std::move(text)};
+  m_documents->forgetWritten(); // the settings, the counters, a sync state written alongside
   if (countersChange) change.counters = true;
   if (trash) {
     m_trash = std::move(*trash);

@@ -6,6 +6,7 @@
 
 #include "document_store.h"
 #include "record_data.h"
+#include "reference_index.h"
 #include "trash.h"
 #include "schema.h"
 #include "values.h"
@@ -173,6 +174,16 @@ private:
   const ProductDefinition &m_product;
   std::unique_ptr<DocumentStore> m_documents;
   RecordData m_data;
+  // The text last written for each table document, with the table's revision once that change was
+  // applied.
+  struct WrittenText {
+    quint64 revision = 0;
+    std::string text;
+  };
+  std::map<std::string, WrittenText, std::less<>> m_written;
+  // Made at the first delete, then kept change by change.
+  mutable std::unique_ptr<ReferenceIndex> m_references;
+  const ReferenceIndex &references() const;
   bool m_loaded = false;
   bool m_syncing = false;
   bool m_countersPending = false; // a number was taken since the counters were last written

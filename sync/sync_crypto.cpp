@@ -11,10 +11,13 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace SyncCrypto {
 namespace {
@@ -69,16 +72,51 @@ CipherContext gcmContext(bool encrypt, const QByteArray &key, const unsigned cha
   return context;
 }
 
-// Only the canonical form decodes: standard alphabet, "=" padding, no line breaks or spaces.
-std::optional<QByteArray> decodeStandardBase64(const QString &text) {
-  const QByteArray ascii = text.toLatin1();
-  auto decoded = QByteArray::fromBase64Encoding(
-      ascii, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-  if (!decoded || decoded.decoded.toBase64() != ascii) return std::nullopt;
-  return std::move(decoded.decoded);
+// Only the canonical form decodes: standard alphabet, "=" padding, no line breaks or spaces, no
+// bits set after the last byte. Straight from UTF-16 into out, which must hold 3 / 4 of the text's
+// length: a blob is opened thousands of times in a sync run, and going through Latin-1, decoding
+// and encoding again to compare cost more than the decryption. Returns the decoded size.
+std::optional<std::size_t> decodeBlobInto(QStringView text, unsigned char *out) {
+  static constexpr auto values = [] {
+    std::array<signed char, 128> v{};
+    v.fill(-1);
+    const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) v[std::size_t(alphabet[i])] = static_cast<signed char>(i);
+    return v;
+  }();
+  const std::size_t size = std::size_t(text.size());
+  if (size == 0) return 0;
+  if (size % 4 != 0) return std::nullopt;
+  const char16_t *in = text.utf16();
+  const std::size_t padding = in[size - 1] == u'=' ? (in[size - 2] == u'=' ? 2 : 1) : 0;
+  auto value = [&](std::size_t i) -> int { return in[i] < 128 ? values[in[i]] : -1; };
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < size; i += 4) {
+    const bool last = i + 4 == size;
+    const int a = value(i), b = value(i + 1);
+    const int c = last && padding == 2 ? 0 : value(i + 2);
+    const int d = last && padding >= 1 ? 0 : value(i + 3);
+    if ((a | b | c | d) < 0) return std::nullopt;
+    const std::uint32_t group = std::uint32_t(a) << 18 | std::uint32_t(b) << 12 | std::uint32_t(c) << 6 | std::uint32_t(d);
+    out[written++] = static_cast<unsigned char>(group >> 16);
+    out[written++] = static_cast<unsigned char>(group >> 8);
+    out[written++] = static_cast<unsigned char>(group);
+  }
+  // Canonical: the bits after the last byte are zero, so no other text decodes to these bytes.
+  if (padding == 2 && (value(size - 3) & 15) != 0) return std::nullopt;
+  if (padding == 1 && (value(size - 2) & 3) != 0) return std::nullopt;
+  return written - padding;
 }
 
-std::optional<QString> strictUtf8(const QByteArray &utf8) {
+std::optional<QByteArray> decodeStandardBase64(const QString &text) {
+  QByteArray out(text.size() / 4 * 3, Qt::Uninitialized);
+  const std::optional<std::size_t> size = decodeBlobInto(text, bytes(out));
+  if (!size) return std::nullopt;
+  out.truncate(qsizetype(*size));
+  return out;
+}
+
+std::optional<QString> strictUtf8(QByteArrayView utf8) {
   // Stateless: a sequence cut off at the end is an error, not a state kept for more input.
   // ConvertInitialBom: a leading U+FEFF is part of the text and must survive a round trip.
   QStringDecoder decoder(QStringDecoder::Utf8,
@@ -170,6 +208,8 @@ namespace {
 // key, and each document only sets its nonce.
 thread_local QByteArray cachedKey;
 thread_local CipherContext cachedContext;
+thread_local QByteArray cachedOpenKey;
+thread_local CipherContext cachedOpenContext;
 
 void cleanse(const QByteArray &bytes) {
   // In place, through the shared buffer: a detaching write would wipe a fresh copy instead.
@@ -184,6 +224,9 @@ void wipe(SyncKeys &keys) {
   cleanse(cachedKey);
   cachedKey.clear();
   cachedContext.reset(); // freeing a cipher context clears its key schedule
+  cleanse(cachedOpenKey);
+  cachedOpenKey.clear();
+  cachedOpenContext.reset();
 }
 
 std::string sealUtf8(const SyncKeys &keys, std::string_view utf8) {
@@ -229,27 +272,47 @@ QString seal(const SyncKeys &keys, const QString &plaintext) {
 
 std::optional<QString> open(const SyncKeys &keys, const QString &blob) {
   requireKey(keys.encryptionKey);
-  const std::optional<QByteArray> decoded = decodeStandardBase64(blob);
-  if (!decoded || decoded->size() < nonceSize + tagSize) return std::nullopt;
-  const int length = static_cast<int>(decoded->size()) - nonceSize - tagSize;
-  const unsigned char *nonce = bytes(*decoded);
+  if (blob.size() > std::numeric_limits<int>::max() / 4 * 3) return std::nullopt;
+  // A typical document opens in a buffer kept for the thread, so a sync run's thousands of blobs
+  // cost no allocation here; a larger one gets its own.
+  thread_local std::vector<unsigned char> buffer;
+  const std::size_t room = std::size_t(blob.size()) / 4 * 3;
+  std::vector<unsigned char> large;
+  std::vector<unsigned char> &decoded = room <= 64 * 1024 ? buffer : large;
+  decoded.resize(room);
+  const std::optional<std::size_t> size = decodeBlobInto(blob, decoded.data());
+  struct Clear {
+    std::vector<unsigned char> &bytes;
+    ~Clear() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+  } clear{decoded};
+  if (!size || *size < std::size_t(nonceSize + tagSize)) return std::nullopt;
+  const int length = static_cast<int>(*size) - nonceSize - tagSize;
+  const unsigned char *nonce = decoded.data();
   const unsigned char *ciphertext = nonce + nonceSize;
   unsigned char tag[tagSize];
   std::memcpy(tag, ciphertext + length, tagSize);
 
-  QByteArray plain(length, Qt::Uninitialized);
-  CipherContext context = gcmContext(false, keys.encryptionKey, nonce);
+  // As for sealing: the key schedule is made once per thread and key, each blob sets its nonce.
+  CipherContext &context = cachedOpenContext;
+  if (!context || cachedOpenKey != keys.encryptionKey) {
+    context = gcmContext(false, keys.encryptionKey, nonce);
+    cachedOpenKey = keys.encryptionKey;
+  } else if (EVP_DecryptInit_ex(context.get(), nullptr, nullptr, nullptr, nonce) != 1) {
+    context.reset();
+    openSslFailed("AES-256-GCM nonce");
+  }
+  // Decrypted in place, after the nonce: the plain bytes never leave the buffer that is wiped.
+  unsigned char *plain = decoded.data() + nonceSize;
   int written = 0;
   int finalWritten = 0;
-  if (EVP_DecryptUpdate(context.get(), bytes(plain), &written, ciphertext, length) != 1 ||
+  if (EVP_DecryptUpdate(context.get(), plain, &written, ciphertext, length) != 1 ||
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, tagSize, tag) != 1 ||
-      EVP_DecryptFinal_ex(context.get(), bytes(plain) + written, &finalWritten) != 1 ||
-      written + finalWritten != length) {
-    // Bytes that failed authentication are never handed on, nor left lying about.
-    OPENSSL_cleanse(plain.data(), static_cast<size_t>(plain.size()));
+      EVP_DecryptFinal_ex(context.get(), plain + written, &finalWritten) != 1 || written + finalWritten != length) {
+    // Bytes that failed authentication are never handed on, nor left lying about (the buffer is
+    // wiped on the way out).
     return std::nullopt;
   }
-  return strictUtf8(plain);
+  return strictUtf8(QByteArrayView(plain, length));
 }
 
 QString itemIdentifier(const SyncKeys &keys, const QString &documentKey) {

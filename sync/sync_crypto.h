@@ -64,7 +64,7 @@ QString makeVerifier(const SyncKeys &keys);
 bool checkVerifier(const SyncKeys &keys, const QString &verifier);
 
 // Overwrites the keys' bytes where they lie, in every copy that shares them, and forgets the
-// sealing key this thread keeps ready: for turning sync off and for the end of the program.
+// sealing and opening key this thread keeps ready: for turning sync off and for the end of the program.
 void wipe(SyncKeys &keys);
 
 // Key custody: the one secure-storage entry that holds both keys, {"k":…,"m":…} with each key in

@@ -161,6 +161,8 @@ private slots:
   void faultBeforeEachStep_data();
   void faultBeforeEachStep();
   void writeFinishesAnEarlierChangeFirst();
+  void oneFileThatCannotBeWrittenUndoesTheChange_data();
+  void oneFileThatCannotBeWrittenUndoesTheChange();
   void recoverSettlesTheFolder_data();
   void recoverSettlesTheFolder();
   void damagedJournalIsKeptAside_data();
@@ -564,6 +566,35 @@ void DocumentStoreTest::faultBeforeEachStep() {
   DocumentStore next(QStringLiteral("quellmark"), folder());
   next.recover();
   QCOMPARE(describe(folderFiles()), describe(landed ? after : before));
+}
+
+// The files of a change are written at the same time: one that the system refuses (here a folder
+// stands where its temporary file goes) still undoes the whole change, whichever file it is.
+void DocumentStoreTest::oneFileThatCannotBeWrittenUndoesTheChange_data() {
+  QTest::addColumn<QString>("blocked");
+  QTest::newRow("first document") << QStringLiteral("counters.json.json.tmp");
+  QTest::newRow("last document") << QStringLiteral("settings.json.json.tmp");
+  QTest::newRow("the journal") << QStringLiteral("torquell.journal.tmp");
+}
+
+void DocumentStoreTest::oneFileThatCannotBeWrittenUndoesTheChange() {
+  QFETCH(QString, blocked);
+  const Files before = {{jobs, "[1]"}, {counters, "{}"}};
+  QVERIFY(writeFiles(before));
+  QVERIFY(QDir(folder()).mkdir(blocked));
+  DocumentStore store(QStringLiteral("quellmark"), folder());
+  const Files after = {{counters, "{\"jobs\":2}"}, {jobs, "[2]"}, {QStringLiteral("settings.json.json"), "{}"}};
+  const auto error = errorOf(store.writeDocuments(change(after)));
+  QVERIFY(error);
+  QVERIFY2(QString::fromUtf8(error->what()).startsWith(QLatin1String("Could not save ")), error->what());
+  QVERIFY(!error->landed());
+  Files blockedBefore = before;
+  blockedBefore[blocked] = "<folder>";
+  QCOMPARE(describe(folderFiles()), describe(blockedBefore));
+  // Nothing is in the way of the next change once the folder is gone.
+  QVERIFY(QDir(file(blocked)).removeRecursively());
+  QCOMPARE(errorOf(store.writeDocuments(change(after))).has_value(), false);
+  QCOMPARE(describe(folderFiles()), describe(after));
 }
 
 void DocumentStoreTest::writeFinishesAnEarlierChangeFirst() {

@@ -1,6 +1,7 @@
 // The one JSON text form: every stored document and every digest depends on it byte for byte.
 
 #include "json.h"
+#include "json_build.h"
 
 #include <QTest>
 
@@ -24,6 +25,8 @@ class JsonTextTest : public QObject {
 private slots:
   void writesTheTextForm_data();
   void writesTheTextForm();
+  void readsAsNlohmannReads_data();
+  void readsAsNlohmannReads();
 };
 
 void JsonTextTest::writesTheTextForm_data() {
@@ -101,6 +104,56 @@ void JsonTextTest::writesTheTextForm() {
   const auto again = parseJson(written.toStdString());
   QVERIFY(again);
   QCOMPARE(QByteArray::fromStdString(jsonText(*again)), written);
+}
+
+namespace {
+// Same value and the same kind of number at every place: the text form depends on both.
+bool sameKinds(const Json &a, const Json &b) {
+  if (a.type() != b.type() || a.size() != b.size()) return false;
+  if (a.is_object())
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+      if (x.key() != y.key() || !sameKinds(*x, *y)) return false;
+  if (a.is_array())
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!sameKinds(a[i], b[i])) return false;
+  return a == b;
+}
+} // namespace
+
+void JsonTextTest::readsAsNlohmannReads_data() {
+  QTest::addColumn<QByteArray>("text");
+  QTest::newRow("records") << QByteArray(R"([{"id":"a1","qty":1.0,"price":3050,"n":-2,"u":18446744073709551615,"x":null},{"id":"b2","tags":[1,[2,[]],{}],"on":true}])");
+  QTest::newRow("repeated member keeps its first place, last value") << QByteArray(R"({"a":1,"b":2,"a":{"c":3},"b":[4]})");
+  QTest::newRow("nested, same depth reused") << QByteArray(R"({"t":[{"a":{"b":1}},{"c":{"d":2,"e":3}},{"f":{}}],"g":{"h":[[],[1]]}})");
+  QTest::newRow("scalar document") << QByteArray("  -0.0 ");
+  QTest::newRow("integer beyond 64 bits") << QByteArray("[123456789012345678901234567890]");
+  QTest::newRow("escapes") << QByteArray(R"({"\u00e9\n":"\ud83d\ude00"})");
+  QTest::newRow("cut off") << QByteArray(R"({"a":[1,2)");
+  QTest::newRow("trailing text") << QByteArray(R"({"a":1} x)");
+  QTest::newRow("bad member name") << QByteArray(R"({"a":1,2:3})");
+  QTest::newRow("empty") << QByteArray("");
+  QTest::newRow("number out of range") << QByteArray(R"({"a":[1e999]})");
+}
+
+void JsonTextTest::readsAsNlohmannReads() {
+  QFETCH(QByteArray, text);
+  const std::string_view view(text.constData(), std::size_t(text.size()));
+  std::optional<Json> expected;
+  std::string expectedError;
+  try {
+    expected = Json::parse(view.begin(), view.end());
+  } catch (const Json::exception &e) {
+    expectedError = e.what();
+  }
+  try {
+    const Json read = parseJsonExact(view);
+    QVERIFY2(expected, "read what nlohmann refuses");
+    QVERIFY(sameKinds(read, *expected));
+    QCOMPARE(jsonText(read), jsonText(*expected));
+  } catch (const Json::exception &e) {
+    // The same error at the same byte, and of the same kind (a backup tells the two apart).
+    QCOMPARE(std::string(e.what()), expectedError);
+  }
 }
 
 QTEST_GUILESS_MAIN(JsonTextTest)

@@ -123,6 +123,8 @@ private slots:
   void trashKeepsTheNewestWithinItsLimits_data();
   void trashKeepsTheNewestWithinItsLimits();
   void damagedTrashIsKeptAside();
+  void deleteFollowsEarlierChanges_data();
+  void deleteFollowsEarlierChanges();
   void changeLandsWholeAtEveryStep_data();
   void changeLandsWholeAtEveryStep();
   void failureAfterTheCommitPointStillApplies();
@@ -756,6 +758,101 @@ void RecordStoreTest::damagedTrashIsKeptAside() {
   QCOMPARE(contents(store).size(), int(garage().size()));
   runTask(store.deleteRecord(*store.data().findRecord("parts", "p2")));
   QCOMPARE(store.recentlyDeleted().size(), std::size_t(1));
+}
+
+// Changes made before a delete, on the same store: what goes with a record, and what still uses
+// it, is what the records say after them; and every document written on the way (whole, or
+// extended by records added) holds its table exactly as it stands, even after a refused write.
+// A step is "put <table> <id> <values>", "remove <table> <id>", "refused put <table> <id>
+// <values>" (its write fails) or "plan <table> <id>".
+void RecordStoreTest::deleteFollowsEarlierChanges_data() {
+  QTest::addColumn<QStringList>("steps");
+  QTest::addColumn<QString>("table");
+  QTest::addColumn<QString>("id");
+  QTest::addColumn<QString>("refusal");
+  QTest::addColumn<QStringList>("removed");
+  QTest::newRow("part moved to another job card")
+      << QStringList{"plan jobs j1", R"(put parts p1 {"job":"j2","item":"Pads","qty":1,"price":400})"} << "jobs" << "j1" << ""
+      << QStringList{"jobs:j1", "payments:pay1"};
+  QTest::newRow("moved part goes with its new job card")
+      << QStringList{"plan vehicles v2", R"(put parts p1 {"job":"j2","item":"Pads","qty":1,"price":400})"} << "vehicles" << "v2" << ""
+      << QStringList{"vehicles:v2", "jobs:j2", "parts:p1"};
+  QTest::newRow("records added after a first plan")
+      << QStringList{"plan vehicles v1", R"(put parts p3 {"job":"j3","item":"Belt","qty":2,"price":150})",
+                     R"(put payments pay2 {"job":"j3","date":"2025-03-05","amount":100})"}
+      << "vehicles" << "v1" << "" << QStringList{"vehicles:v1", "jobs:j1", "jobs:j3", "parts:p1", "parts:p2", "parts:p3", "payments:pay1", "payments:pay2"};
+  QTest::newRow("mechanic no longer named")
+      << QStringList{"plan mechanics m1", R"(put jobs j1 {"vehicle":"v1","mechanic":"m2","number":"JC-0001","date":"2025-03-01","complaint":"Noise"})",
+                     R"(put jobs j2 {"vehicle":"v2","number":"JC-0002","date":"2025-03-02","complaint":"Oil"})"}
+      << "mechanics" << "m1" << "" << QStringList{"mechanics:m1"};
+  QTest::newRow("mechanic named again")
+      << QStringList{"plan mechanics m2", R"(put jobs j3 {"vehicle":"v1","mechanic":"m2","number":"JC-0003","date":"2025-03-03","complaint":"AC"})"}
+      << "mechanics" << "m2" << "This record is used by 1 other records (job card JC-0003). Delete or change those first." << QStringList();
+  QTest::newRow("removed and put back")
+      << QStringList{"plan vehicles v1", "remove parts p2", "remove jobs j3",
+                     R"(put jobs j3 {"vehicle":"v1","number":"JC-0003","date":"2025-03-03","complaint":"AC"})",
+                     R"(put parts p2 {"job":"j3","item":"Oil","qty":1,"price":300})"}
+      << "vehicles" << "v1" << "" << QStringList{"vehicles:v1", "jobs:j1", "jobs:j3", "parts:p1", "parts:p2", "payments:pay1"};
+  QTest::newRow("a refused write between added records")
+      << QStringList{R"(put parts p3 {"job":"j1","item":"Belt","qty":2,"price":150})",
+                     R"(refused put parts p4 {"job":"j2","item":"Bulb","qty":1,"price":50})",
+                     R"(put parts p5 {"job":"j3","item":"Fuse","qty":1,"price":20})"}
+      << "vehicles" << "v2" << "" << QStringList{"vehicles:v2", "jobs:j2"};
+}
+
+void RecordStoreTest::deleteFollowsEarlierChanges() {
+  QFETCH(QStringList, steps);
+  QFETCH(QString, table);
+  QFETCH(QString, id);
+  QFETCH(QString, refusal);
+  QFETCH(QStringList, removed);
+  seed(workshop(), garage());
+  RecordStore &store = workshop();
+  runTask(store.load());
+  auto documentsAreTheRecords = [&] {
+    for (const auto &t : store.product().tables) {
+      std::string expected = "[";
+      for (const auto &r : store.data().allRecords(t.key)) expected += (expected.size() > 1 ? "," : "") + recordText(r);
+      expected += "]";
+      const QByteArray onDisk = readBytes(file(QString::fromStdString(t.key) + QStringLiteral(".json.json"))).value_or("[]");
+      if (onDisk.toStdString() != expected) return t.key + " differs: " + onDisk.toStdString();
+    }
+    return std::string();
+  };
+  for (const QString &step : steps) {
+    const QStringList words = step.split(QLatin1Char(' '));
+    const bool refused = words[0] == QLatin1String("refused");
+    const QStringList op = refused ? words.mid(1) : words;
+    const std::string key = op[1].toStdString(), recordId = op[2].toStdString();
+    if (op[0] == QLatin1String("plan")) {
+      try {
+        (void)store.planDeletion(*store.data().findRecord(key, recordId));
+      } catch (const UserError &) {
+        // Refused as it stands; only what it leaves behind matters here.
+      }
+      continue;
+    }
+    RecordBatch batch;
+    if (op[0] == QLatin1String("remove")) batch.remove.emplace_back(key, recordId);
+    else batch.put.push_back(record(key, recordId, op.mid(3).join(QLatin1Char(' ')).toUtf8().constData()));
+    if (refused)
+      store.documents().injectFault = [](DocumentStore::WriteStep s, std::size_t) {
+        return s == DocumentStore::WriteStep::Rename ? DocumentStore::Fault::Fail : DocumentStore::Fault::None;
+      };
+    RecordStore::ChangeOptions unchecked;
+    unchecked.local = false;
+    const auto failure = waitForFailure(store.applyChange(std::move(batch), unchecked));
+    store.documents().injectFault = nullptr;
+    QCOMPARE(failure.has_value(), refused);
+    QCOMPARE(documentsAreTheRecords(), std::string());
+  }
+  const QStringList before = contents(store);
+  const auto failure = waitForFailure(store.deleteRecord(*store.data().findRecord(table.toStdString(), id.toStdString())));
+  QCOMPARE(failure.value_or(QString()), refusal);
+  QStringList expected = before;
+  for (const auto &r : removed) QVERIFY2(expected.removeOne(r), qPrintable(r));
+  QCOMPARE(contents(store), expected);
+  QCOMPARE(documentsAreTheRecords(), std::string());
 }
 
 void RecordStoreTest::changeLandsWholeAtEveryStep_data() {

@@ -231,6 +231,24 @@ private slots:
     QCOMPARE(SyncCrypto::open(keysA(), blob), std::nullopt);
   }
 
+  // Opening keeps a thread's key ready: a blob that fails, one under other keys, or a large one
+  // in between must not change what the next blob opens to.
+  void opensInTurnWhateverCameBefore() {
+    const QString a = SyncCrypto::seal(keysA(), QStringLiteral("{\"a\":1}"));
+    const QString b = SyncCrypto::seal(keysB(), QStringLiteral("{\"b\":2}"));
+    const QString large(200 * 1024, QLatin1Char('z'));
+    const QString largeBlob = SyncCrypto::seal(keysA(), large);
+    const std::optional<QString> openedA(QStringLiteral("{\"a\":1}"));
+    QCOMPARE(SyncCrypto::open(keysA(), a), openedA);
+    QCOMPARE(SyncCrypto::open(keysA(), flipBit(a, -1)), std::nullopt);
+    QCOMPARE(SyncCrypto::open(keysA(), a), openedA);
+    QCOMPARE(SyncCrypto::open(keysA(), b), std::nullopt);
+    QCOMPARE(SyncCrypto::open(keysB(), b), std::optional<QString>(QStringLiteral("{\"b\":2}")));
+    QCOMPARE(SyncCrypto::open(keysB(), a), std::nullopt);
+    QCOMPARE(SyncCrypto::open(keysA(), largeBlob), std::optional<QString>(large));
+    QCOMPARE(SyncCrypto::open(keysA(), a), openedA);
+  }
+
   void identifiesItems_data() {
     QTest::addColumn<QString>("documentKey");
     QTest::addColumn<QString>("expected");
