@@ -40,17 +40,22 @@ std::optional<std::size_t> RecordTable::position(std::string_view id) const {
 
 Record &RecordTable::put(Record record, std::string text) {
   m_revision.bump();
-  if (m_texts.size() < m_records.size()) m_texts.resize(m_records.size());
   auto it = m_index.find(record.id);
-  if (it != m_index.end()) {
-    m_records[it->second] = std::move(record);
-    m_texts[it->second] = std::move(text);
-    return m_records[it->second];
+  const std::size_t at = it == m_index.end() ? m_records.size() : it->second;
+  if (it == m_index.end()) {
+    m_index.emplace(record.id, at);
+    m_records.push_back(std::move(record));
+  } else {
+    m_records[at] = std::move(record);
   }
-  m_index.emplace(record.id, m_records.size());
-  m_records.push_back(std::move(record));
-  m_texts.push_back(std::move(text));
-  return m_records.back();
+  // Texts past the end of m_texts are made when first needed, so a load keeps no empty ones.
+  if (at < m_texts.size()) {
+    m_texts[at] = std::move(text);
+  } else if (!text.empty()) {
+    m_texts.resize(at);
+    m_texts.push_back(std::move(text));
+  }
+  return m_records[at];
 }
 
 bool RecordTable::remove(std::string_view id) {

@@ -24,6 +24,8 @@ class JsonTextTest : public QObject {
 private slots:
   void writesTheTextForm_data();
   void writesTheTextForm();
+  void readsAsTheLibraryParserDoes_data();
+  void readsAsTheLibraryParserDoes();
 };
 
 void JsonTextTest::writesTheTextForm_data() {
@@ -101,6 +103,33 @@ void JsonTextTest::writesTheTextForm() {
   const auto again = parseJson(written.toStdString());
   QVERIFY(again);
   QCOMPARE(QByteArray::fromStdString(jsonText(*again)), written);
+}
+
+// Our reader builds objects its own way; every value must still be the library parser's, a
+// repeated key keeping its first place and its last value, in small objects and in large ones.
+void JsonTextTest::readsAsTheLibraryParserDoes_data() {
+  QTest::addColumn<QByteArray>("input");
+  QByteArray many = "{";
+  for (int i = 0; i < 100; ++i) many += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+  many += "\"k7\":\"again\",\"k99\":[1],\"last\":{}}";
+  QTest::newRow("repeated key") << QByteArray(R"({"a":1,"b":2,"a":{"c":[3]}})");
+  QTest::newRow("repeated key in a large object") << many;
+  QTest::newRow("nested") << QByteArray(R"([{"a":[[],{},[{"b":null}]],"c":"d"},[1,-2,3.5,1e300,18446744073709551615]])");
+  QTest::newRow("repeated key nested") << QByteArray(R"({"x":{"y":1,"y":2},"x":{"z":3}})");
+  QTest::newRow("scalar") << QByteArray("\"only\"");
+  QTest::newRow("record array") << QByteArray(R"([{"id":"a","n":1},{"id":"b","n":2.0,"t":"x\u00e9"}])");
+}
+
+void JsonTextTest::readsAsTheLibraryParserDoes() {
+  QFETCH(QByteArray, input);
+  const auto ours = parseJson(input.toStdString());
+  QVERIFY(ours);
+  const Json theirs = Json::parse(input.toStdString());
+  QCOMPARE(QByteArray::fromStdString(jsonText(*ours)), QByteArray::fromStdString(jsonText(theirs)));
+  QVERIFY(*ours == theirs);
+  // Broken text is refused, whatever was built before the fault.
+  QVERIFY(!parseJson(input.chopped(1).toStdString()));
+  QVERIFY(!parseJson((input + ",").toStdString()));
 }
 
 QTEST_GUILESS_MAIN(JsonTextTest)
