@@ -127,6 +127,18 @@ quint64 nextRevision() {
   return ++counter;
 }
 
+std::vector<const StoreChange *> RecordData::changesSince(quint64 revision) const {
+  std::vector<const StoreChange *> out;
+  const quint64 target = this->revision();
+  for (const auto &logged : m_log) {
+    if (logged.from != revision) continue;
+    out.push_back(&logged.change);
+    revision = logged.to;
+  }
+  if (revision != target) out.clear();
+  return out;
+}
+
 quint64 RecordData::revision() const {
   quint64 latest = m_revision.value();
   for (const auto &[key, table] : tables) latest = std::max(latest, table.revision());

@@ -175,6 +175,9 @@ struct RecordData {
     StoreChange change;
   };
   const std::deque<LoggedChange> &changeLog() const { return m_log; }
+  // The logged changes that lead from that revision to the current one, in order; none when the
+  // log no longer holds every one of them (or the revision is the current one).
+  std::vector<const StoreChange *> changesSince(quint64 revision) const;
 
 private:
   Revision m_revision;
