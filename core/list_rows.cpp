@@ -101,13 +101,13 @@ public:
 
 private:
   // Codes the records from position `from` on.
+  // Record by record: each record's values are read while they are at hand.
   void code(const std::vector<Record> &records, std::size_t from) {
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      Column &column = columns[c];
-      column.codes.resize(records.size());
-      std::size_t hint = 0;
-      for (std::size_t p = from; p < records.size(); ++p) column.codes[p] = m_coders[c].code(valueOf(records[p], column.key, hint));
-    }
+    for (Column &column : columns) column.codes.resize(records.size());
+    std::vector<std::size_t> hints(columns.size(), 0);
+    for (std::size_t p = from; p < records.size(); ++p)
+      for (std::size_t c = 0; c < columns.size(); ++c)
+        columns[c].codes[p] = m_coders[c].code(valueOf(records[p], columns[c].key, hints[c]));
   }
 
   bool follow(const RecordData &data, const TableDefinition &table, const RecordTable &records) {
