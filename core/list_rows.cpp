@@ -246,7 +246,10 @@ public:
     rows.resize(kept);
   }
 
-  bool titleMatches(const Record &record) { return decided(m_searched.front(), m_searched.front().column->codes[std::size_t(&record - m_records.data())]); }
+  bool titleMatches(const Record &record) {
+    Searched &title = m_searched.front();
+    return decided(title, title.column->codes[std::size_t(&record - m_records.data())]);
+  }
 
 private:
   enum class Verdict : char { Unknown, Yes, No };
