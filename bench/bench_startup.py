@@ -112,9 +112,11 @@ def main():
     for f, jobs in rows:
         peak = statistics.median(peaks[f])
         docs = documents_bytes(f) / (1 << 20)
-        ratio = peak / docs if docs else float("inf")
-        met = "yes" if ratio <= 8 else "**no**"
-        print(f"| {jobs:,} job cards | {peak:.1f} | {docs:.1f} | {ratio:.1f} × | ≤ 8 × | {met if jobs > 1000 else ''} |")
+        if jobs > 1000:  # beside a program's own few tens of MiB, a small folder's ratio says nothing
+            ratio = peak / docs
+            print(f"| {jobs:,} job cards | {peak:.1f} | {docs:.1f} | {ratio:.1f} × | ≤ 8 × | {'yes' if ratio <= 8 else '**no**'} |")
+        else:
+            print(f"| {jobs:,} job cards (for reference) | {peak:.1f} | {docs:.2f} | | | |")
     return 0
 
 
