@@ -140,7 +140,9 @@ Loaded loadJson(files::Read found, qint64 limit) {
   }
   out.read.json = parseJson(out.text);
   if (!out.read.json) unreadable(out, UI_TEXT("it is not valid JSON"));
-  out.text = {};
+  // Freed here, not merely emptied: the result stays with the finished future until the event loop
+  // next runs, after the whole load, and a large folder's texts are 18 MB of its peak memory.
+  std::string().swap(out.text);
   return out;
 }
 
