@@ -1,7 +1,7 @@
 #include "backup_file.h"
 
 #include "files.h"
-#include "json_build.h"
+#include "json.h"
 #include "open_file_service.h"
 #include "record_store.h"
 #include "translate.h"

@@ -5,7 +5,8 @@
 //     (temporary file, fsync, rename, fsync of the folder), with no serialising;
 //   - a delete with children and the "Receive payment" action, each one change, against writing
 //     and flushing each of the documents they change, one after another;
-//   - a list search over all job cards (listRecords) for a registration and for a text found nowhere.
+//   - a list search over all job cards (listRecords) for a registration and for a text found nowhere,
+//     and the first one after a job card was saved.
 //
 //   bench_core <folder> [load|save|change|search ...]     (BENCH_REPEAT=n sets the repetitions)
 
@@ -264,17 +265,26 @@ int main(int argc, char **argv) {
     const TableDefinition &jobsTable = store->product().tableByKey("jobs");
     const QString reg = registrationWithVisits(data, 3);
     const QString none = QStringLiteral("QXZ-0000");
-    Samples few, nothing, all;
+    Samples few, nothing, all, afterChange;
     std::size_t fewCount = 0, noneCount = 0;
     for (int i = 0; i < reps; ++i) {
       few.time([&] { fewCount = listRecords(data, jobsTable, reg, {}).size(); });
       nothing.time([&] { noneCount = listRecords(data, jobsTable, none, {}).size(); });
       all.time([&] { (void)listRecords(data, jobsTable, {}, {}); });
     }
+    // The first search after a job card was saved (not timed) codes the changed table afresh.
+    const std::string jobId = data.allRecords("jobs")[data.allRecords("jobs").size() / 2].id;
+    for (int i = 0; i < reps; ++i) {
+      Record job = *data.findRecord("jobs", jobId);
+      job.values["work"] = (i % 2) ? "Front brake pads replaced" : "Front brake pads replaced, discs skimmed";
+      runTask(store->saveRecord(std::move(job)));
+      afterChange.time([&] { (void)listRecords(data, jobsTable, none, {}); });
+    }
     std::printf("  search \"%s\": %zu of %zu job cards; \"%s\": %zu\n", qPrintable(reg), fewCount,
                 data.allRecords("jobs").size(), qPrintable(none), noneCount);
-    rows.push_back({"List search, a registration (" + std::to_string(fewCount) + " rows)", few, "", nullptr, 0, 30});
-    rows.push_back({"List search, no match", nothing, "", nullptr, 0, 30});
+    rows.push_back({"List search, a registration (" + std::to_string(fewCount) + " rows)", few, "", nullptr, 0, 15});
+    rows.push_back({"List search, no match", nothing, "", nullptr, 0, 15});
+    rows.push_back({"List search, no match, right after a job card was saved", afterChange, "", nullptr, 0, 0});
     rows.push_back({"List without search (for reference)", all, "", nullptr, 0, 0});
   }
 

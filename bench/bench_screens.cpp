@@ -171,7 +171,7 @@ int main(int argc, char **argv) {
 
   std::vector<Row> rows;
   rows.push_back({"Choose \"Job cards\" until its first rows are painted", open, "", nullptr, 0, 100});
-  rows.push_back({"One search keystroke until the rows are painted", keystroke, "", nullptr, 0, 50});
+  rows.push_back({"One search keystroke until the rows are painted", keystroke, "", nullptr, 0, 30});
   rows.push_back({"Save a job card from the editor until the list and dashboard figures are current", save, "", nullptr, 0, 100});
   rows.push_back({"Open the Service reminders report until its table is painted", report, "", nullptr, 0, 100});
   bench::printTable(rows, reps);

@@ -2,7 +2,8 @@
 # Builds the benchmarks, generates a workshop data folder in a temporary folder and runs every
 # benchmark over it. Each benchmark prints a Markdown table of medians and ratios.
 #
-#   bench/run.sh                      build in build-bench, 25,000 job cards
+#   bench/run.sh                      build in build-bench, 25,000 job cards (and the sample data for
+#                                     the start-up)
 #   BENCH_BUILD_DIR=dir BENCH_JOBS=n BENCH_REPEAT=n bench/run.sh
 #
 # The data folder lives under $TMPDIR (default /tmp); the save benchmark fsyncs there, so that
@@ -14,7 +15,7 @@ build="${BENCH_BUILD_DIR:-$here/build-bench}"
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 targets=(bench_generate bench_core bench_backup bench_documents bench_screens bench_import bench_import_jobs bench_sync
-  bench_sync_service torquell-sync-server)
+  bench_sync_service torquell-sync-server ostrevan torquell)
 if grep -q '^SQLite3_INCLUDE_DIR:PATH=/' "$build/CMakeCache.txt" 2>/dev/null; then
   targets+=(bench_workshop)
 else
@@ -35,6 +36,12 @@ echo "$(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$here" rev-parse --shor
 echo
 echo "== Data"
 "$build/bench/bench_generate" "$folder" "${BENCH_JOBS:-25000}"
+
+echo
+echo "== Start-up of the desktop program"
+sample="$data/sample"
+"$build/cli/torquell" --data-dir "$sample" sample >/dev/null
+python3 "$here/bench/bench_startup.py" "$build" "$sample" "$folder"
 
 echo
 echo "== Records core"

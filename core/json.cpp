@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -143,11 +146,126 @@ std::string jsonText(const Json &value) {
   return out;
 }
 
+namespace {
+
+// Builds the same values as nlohmann's own parser (a repeated key keeps its first place and takes
+// the last value), but each object's members are gathered first and moved into an object of
+// exactly their number. The library's object grows member by member and copies every value
+// already in it at each growth, which was most of a start's parse, and leaves up to half of each
+// object's room unused, a large part of the memory a big folder takes.
+class JsonBuilder {
+public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(number_float_t v, const string_t &) { return put(Json(v)); }
+  bool string(string_t &v) { return put(Json(std::move(v))); }
+  bool binary(binary_t &v) { return put(Json::binary(std::move(v))); }
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+  bool key(string_t &k) {
+    Frame &f = m_frames[m_depth - 1];
+    f.slot = f.members.size();
+    if (f.members.size() < indexFrom) {
+      for (std::size_t i = 0; i < f.members.size(); ++i)
+        if (f.members[i].first == k) f.slot = i;
+    } else {
+      if (f.index.empty())
+        for (std::size_t i = 0; i < f.members.size(); ++i) f.index.emplace(f.members[i].first, i);
+      const auto at = f.index.emplace(k, f.members.size()).first;
+      f.slot = at->second;
+    }
+    if (f.slot == f.members.size()) f.members.emplace_back(std::move(k), Json());
+    return true;
+  }
+  bool end_object() {
+    Frame &f = m_frames[m_depth - 1];
+    Json::object_t object;
+    object.reserve(f.members.size());
+    for (auto &[k, v] : f.members) object.emplace_back(std::move(k), std::move(v));
+    return close(Json(std::move(object)));
+  }
+  bool end_array() {
+    Frame &f = m_frames[m_depth - 1];
+    Json::array_t items(std::make_move_iterator(f.items.begin()), std::make_move_iterator(f.items.end()));
+    return close(Json(std::move(items)));
+  }
+  // Throwing gives the library's own error, of its own kind and at its byte, for a caller that
+  // says where a file went wrong (a backup).
+  explicit JsonBuilder(bool throwing = false) : m_throwing(throwing) {}
+  template <class Error>
+  bool parse_error(std::size_t, const std::string &, const Error &error) {
+    if (m_throwing) throw error;
+    return false;
+  }
+
+  Json take() { return std::move(m_root); }
+
+private:
+  // Objects with more members than this find a repeated key through an index, so a hostile
+  // object of a million keys costs no more than a million look-ups.
+  static constexpr std::size_t indexFrom = 32;
+
+  struct Frame {
+    bool object = false;
+    std::vector<std::pair<std::string, Json>> members;
+    std::vector<Json> items;
+    std::unordered_map<std::string, std::size_t> index;
+    std::size_t slot = 0;
+  };
+
+  bool open(bool object) {
+    // Frames are kept for the next object at the same depth, with the room they grew to.
+    if (m_depth == m_frames.size()) m_frames.emplace_back();
+    Frame &f = m_frames[m_depth++];
+    f.object = object;
+    f.members.clear();
+    f.items.clear();
+    f.index.clear();
+    return true;
+  }
+  bool close(Json value) {
+    --m_depth;
+    return put(std::move(value));
+  }
+  bool put(Json value) {
+    if (m_depth == 0) {
+      m_root = std::move(value);
+      return true;
+    }
+    Frame &f = m_frames[m_depth - 1];
+    if (f.object) f.members[f.slot].second = std::move(value);
+    else f.items.push_back(std::move(value));
+    return true;
+  }
+
+  Json m_root;
+  std::vector<Frame> m_frames;
+  std::size_t m_depth = 0;
+  bool m_throwing = false;
+};
+
+} // namespace
+
 std::optional<Json> parseJson(std::string_view text) {
   if (nestingTooDeepAt(text)) return std::nullopt;
-  Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  JsonBuilder builder;
+  if (!Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true))
+    return std::nullopt;
+  return builder.take();
+}
+
+Json parseJsonExact(std::string_view text) {
+  JsonBuilder builder(true);
+  Json::sax_parse(text.begin(), text.end(), &builder);
+  return builder.take();
 }
 
 std::string jsonAsText(const Json &value) {

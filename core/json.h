@@ -28,8 +28,13 @@ std::optional<std::size_t> nestingTooDeepAt(std::string_view text);
 // U+10FFFF included); none when the text is valid.
 std::optional<std::size_t> invalidUtf8At(std::string_view text);
 
-// Parses JSON text; none when the text is not valid JSON.
+// Parses JSON text; none when the text is not valid JSON. Every object and array is made once at
+// its final size, with the values of nlohmann's own parser (a repeated member name keeps its first
+// place and its last value).
 std::optional<Json> parseJson(std::string_view text);
+// The same, but a text that is not JSON throws the library's own error (Json::parse_error, or
+// Json::out_of_range for a number too large to read), as Json::parse does; no depth check.
+Json parseJsonExact(std::string_view text);
 
 // The value written as text: strings as they are, numbers in the text form, nothing as "".
 std::string jsonAsText(const Json &value);

@@ -28,77 +28,82 @@ std::string recordText(const Record &record) {
 }
 
 const Record *RecordTable::find(std::string_view id) const {
-  auto it = m_index.find(std::string(id));
-  return it == m_index.end() ? nullptr : &m_records[it->second];
+  const auto at = position(id);
+  return at ? &m_records[*at] : nullptr;
 }
 
-std::optional<std::size_t> RecordTable::position(std::string_view id) const {
-  auto it = m_index.find(std::string(id));
-  if (it == m_index.end()) return std::nullopt;
-  return it->second;
-}
+std::optional<std::size_t> RecordTable::position(std::string_view id) const { return m_index.find(id, ids()); }
 
 Record &RecordTable::put(Record record, std::string text) {
   m_revision.bump();
-  if (m_texts.size() < m_records.size()) m_texts.resize(m_records.size());
-  auto it = m_index.find(record.id);
-  if (it != m_index.end()) {
-    m_records[it->second] = std::move(record);
-    m_texts[it->second] = std::move(text);
-    return m_records[it->second];
+  const auto found = position(record.id);
+  const std::size_t at = found ? *found : m_records.size();
+  if (found) {
+    m_records[at] = std::move(record);
+  } else {
+    m_records.push_back(std::move(record));
+    m_index.insert(at, m_records.size(), ids());
   }
-  m_index.emplace(record.id, m_records.size());
-  m_records.push_back(std::move(record));
-  m_texts.push_back(std::move(text));
-  return m_records.back();
+  // Texts past the end of m_texts are made when first needed, so a load keeps no empty ones.
+  if (at < m_texts.size()) {
+    m_texts[at] = std::move(text);
+  } else if (!text.empty()) {
+    m_texts.resize(at);
+    m_texts.push_back(std::move(text));
+  }
+  return m_records[at];
 }
 
 bool RecordTable::remove(std::string_view id) {
-  auto it = m_index.find(std::string(id));
-  if (it == m_index.end()) return false;
+  const auto found = position(id);
+  if (!found) return false;
   m_revision.bump();
-  const std::size_t at = it->second;
-  m_index.erase(it);
+  const std::size_t at = *found;
   m_records.erase(m_records.begin() + std::ptrdiff_t(at));
   if (at < m_texts.size()) m_texts.erase(m_texts.begin() + std::ptrdiff_t(at));
-  for (std::size_t i = at; i < m_records.size(); ++i) m_index[m_records[i].id] = i;
+  m_index.rebuild(m_records.size(), ids());
   return true;
 }
 
 std::vector<std::string> RecordTable::removeAll(const std::vector<std::string> &ids) {
-  std::vector<std::size_t> positions;
+  std::vector<std::pair<std::size_t, const std::string *>> found;
+  for (const auto &id : ids)
+    if (const auto at = position(id)) found.emplace_back(*at, &id);
   std::vector<std::string> removed;
-  for (const auto &id : ids) {
-    auto it = m_index.find(id);
-    if (it == m_index.end()) continue;
-    positions.push_back(it->second);
-    removed.push_back(id);
-    m_index.erase(it);
-  }
-  if (positions.empty()) return removed;
+  if (found.empty()) return removed;
+  // An id listed twice goes once, reported where it was first listed.
+  std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  found.erase(std::unique(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first == b.first; }),
+              found.end());
+  std::vector<char> listed(m_records.size(), 0);
+  for (const auto &[at, id] : found) listed[at] = 1;
+  for (const auto &id : ids)
+    if (const auto at = position(id); at && listed[*at]) {
+      listed[*at] = 0;
+      removed.push_back(id);
+    }
   m_revision.bump();
-  std::sort(positions.begin(), positions.end());
   if (m_texts.size() < m_records.size()) m_texts.resize(m_records.size());
-  // One compaction and one re-index from the first gap, however many records go.
-  std::size_t write = positions.front(), next = 0;
-  for (std::size_t read = positions.front(); read < m_records.size(); ++read) {
-    if (next < positions.size() && positions[next] == read) {
+  // One compaction and one re-index, however many records go.
+  std::size_t write = found.front().first, next = 0;
+  for (std::size_t read = found.front().first; read < m_records.size(); ++read) {
+    if (next < found.size() && found[next].first == read) {
       ++next;
       continue;
     }
     m_records[write] = std::move(m_records[read]);
     m_texts[write] = std::move(m_texts[read]);
-    m_index[m_records[write].id] = write;
     ++write;
   }
   m_records.resize(write);
   m_texts.resize(write);
+  m_index.rebuild(m_records.size(), this->ids());
   return removed;
 }
 
 void RecordTable::reserve(std::size_t n) {
   m_records.reserve(n);
-  m_index.reserve(n);
+  m_index.rebuild(m_records.size(), ids(), n);
 }
 
 std::vector<Record> RecordTable::takeRecords() {
@@ -120,6 +125,18 @@ const std::string &RecordTable::storedText(std::size_t position) const {
 quint64 nextRevision() {
   static std::atomic<quint64> counter{0};
   return ++counter;
+}
+
+std::vector<const StoreChange *> RecordData::changesSince(quint64 revision) const {
+  std::vector<const StoreChange *> out;
+  const quint64 target = this->revision();
+  for (const auto &logged : m_log) {
+    if (logged.from != revision) continue;
+    out.push_back(&logged.change);
+    revision = logged.to;
+  }
+  if (revision != target) out.clear();
+  return out;
 }
 
 quint64 RecordData::revision() const {

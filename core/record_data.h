@@ -3,6 +3,7 @@
 // writes files or notifies; RecordStore adds that, and is the only way the running program
 // changes them.
 
+#include "id_index.h"
 #include "json.h"
 
 #include <QtGlobal>
@@ -76,7 +77,11 @@ private:
   Revision m_revision;
   std::vector<Record> m_records;
   mutable std::vector<std::string> m_texts; // empty until first needed
-  std::unordered_map<std::string, std::size_t> m_index;
+  IdIndex m_index;
+
+  auto ids() const {
+    return [this](std::size_t position) -> std::string_view { return m_records[position].id; };
+  }
 };
 
 // What one change of the store did, for screens and indexes that update instead of rebuilding.
@@ -176,6 +181,9 @@ struct RecordData {
     StoreChange change;
   };
   const std::deque<LoggedChange> &changeLog() const { return m_log; }
+  // The logged changes that lead from that revision to the current one, in order; none when the
+  // log no longer holds every one of them (or the revision is the current one).
+  std::vector<const StoreChange *> changesSince(quint64 revision) const;
 
 private:
   Revision m_revision;

@@ -10,6 +10,7 @@
 #include "record_store.h"
 #include "root_view.h"
 #include "start_options.h"
+#include "start_probe.h"
 #include "sync_engine.h"
 #include "task_runner.h"
 #include "theme.h"
@@ -100,6 +101,7 @@ QCoro::Task<void> runStartUp(RecordStore &store, std::shared_ptr<SecureStorage> 
 
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
+  installStartProbe(app);
   initApplicationIdentity();
   initAssets();
   Theme::apply(app);

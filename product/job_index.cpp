@@ -83,20 +83,6 @@ struct Cache {
 };
 thread_local Cache cache;
 
-// The changes that lead from the revision an index describes to the data's current one, when the
-// data logged every one of them.
-std::vector<const StoreChange *> changesSince(const RecordData &data, quint64 revision) {
-  std::vector<const StoreChange *> out;
-  const quint64 target = data.revision();
-  for (const auto &logged : data.changeLog()) {
-    if (logged.from != revision) continue;
-    out.push_back(&logged.change);
-    revision = logged.to;
-  }
-  if (revision != target) out.clear();
-  return out;
-}
-
 template <typename T> void insertSorted(std::vector<T> &list, T value) {
   list.insert(std::lower_bound(list.begin(), list.end(), value), value);
 }
@@ -112,7 +98,7 @@ std::shared_ptr<const JobIndex> JobIndex::of(const RecordData &data) {
   StateKey key = stateOf(data);
   if (cache.index && cache.key == key) return cache.index;
   if (cache.index && cache.key.data == &data) {
-    const auto changes = changesSince(data, cache.key.revision);
+    const auto changes = data.changesSince(cache.key.revision);
     if (!changes.empty()) {
       // Holders of the old index keep it as it was.
       std::shared_ptr<JobIndex> index =

@@ -1,7 +1,7 @@
 // The one JSON text form: every stored document and every digest depends on it byte for byte.
 
 #include "json.h"
-#include "json_build.h"
+#include "json.h"
 
 #include <QTest>
 
@@ -25,8 +25,8 @@ class JsonTextTest : public QObject {
 private slots:
   void writesTheTextForm_data();
   void writesTheTextForm();
-  void readsAsNlohmannReads_data();
-  void readsAsNlohmannReads();
+  void readsAsTheLibraryParserDoes_data();
+  void readsAsTheLibraryParserDoes();
 };
 
 void JsonTextTest::writesTheTextForm_data() {
@@ -120,10 +120,18 @@ bool sameKinds(const Json &a, const Json &b) {
 }
 } // namespace
 
-void JsonTextTest::readsAsNlohmannReads_data() {
+// Our reader builds objects its own way; every value must still be the library parser's, a
+// repeated key keeping its first place and its last value, in small objects and in large ones,
+// and a text it refuses must fail as the library's parser fails.
+void JsonTextTest::readsAsTheLibraryParserDoes_data() {
   QTest::addColumn<QByteArray>("text");
+  QByteArray many = "{";
+  for (int i = 0; i < 100; ++i) many += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+  many += "\"k7\":\"again\",\"k99\":[1],\"last\":{}}";
   QTest::newRow("records") << QByteArray(R"([{"id":"a1","qty":1.0,"price":3050,"n":-2,"u":18446744073709551615,"x":null},{"id":"b2","tags":[1,[2,[]],{}],"on":true}])");
   QTest::newRow("repeated member keeps its first place, last value") << QByteArray(R"({"a":1,"b":2,"a":{"c":3},"b":[4]})");
+  QTest::newRow("repeated key in a large object") << many;
+  QTest::newRow("repeated key nested") << QByteArray(R"({"x":{"y":1,"y":2},"x":{"z":3}})");
   QTest::newRow("nested, same depth reused") << QByteArray(R"({"t":[{"a":{"b":1}},{"c":{"d":2,"e":3}},{"f":{}}],"g":{"h":[[],[1]]}})");
   QTest::newRow("scalar document") << QByteArray("  -0.0 ");
   QTest::newRow("integer beyond 64 bits") << QByteArray("[123456789012345678901234567890]");
@@ -135,7 +143,7 @@ void JsonTextTest::readsAsNlohmannReads_data() {
   QTest::newRow("number out of range") << QByteArray(R"({"a":[1e999]})");
 }
 
-void JsonTextTest::readsAsNlohmannReads() {
+void JsonTextTest::readsAsTheLibraryParserDoes() {
   QFETCH(QByteArray, text);
   const std::string_view view(text.constData(), std::size_t(text.size()));
   std::optional<Json> expected;
@@ -145,14 +153,22 @@ void JsonTextTest::readsAsNlohmannReads() {
   } catch (const Json::exception &e) {
     expectedError = e.what();
   }
+  const std::optional<Json> quiet = parseJson(view);
+  QCOMPARE(quiet.has_value(), expected.has_value());
   try {
     const Json read = parseJsonExact(view);
-    QVERIFY2(expected, "read what nlohmann refuses");
+    QVERIFY2(expected, "read what the library refuses");
     QVERIFY(sameKinds(read, *expected));
+    QVERIFY(sameKinds(*quiet, *expected));
     QCOMPARE(jsonText(read), jsonText(*expected));
   } catch (const Json::exception &e) {
     // The same error at the same byte, and of the same kind (a backup tells the two apart).
     QCOMPARE(std::string(e.what()), expectedError);
+  }
+  if (expected && text.size() > 1 && (text.front() == '{' || text.front() == '[')) {
+    // Broken text is refused, whatever was built before the fault.
+    QVERIFY(!parseJson(view.substr(0, view.size() - 1)));
+    QVERIFY(!parseJson(std::string(view) + ","));
   }
 }
 

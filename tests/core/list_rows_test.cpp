@@ -40,6 +40,7 @@ private slots:
   void listRecords_data();
   void listRecords();
   void workshopJobCards();
+  void searchFollowsChanges();
   void rowSubtitle_data();
   void rowSubtitle();
   void childLists();
@@ -109,6 +110,58 @@ void ListRowsTest::workshopJobCards() {
     QVERIFY2(ids(::listRecords(data, jobs, search, {})) == expected, qPrintable(search));
   QCOMPARE(filterField(jobs)->key, std::string("status"));
   QVERIFY(!filterField(product.tableByKey("vehicles")));
+}
+
+// Searches on the same data reuse what they learnt of its values: every change must show at once,
+// to the next search, whichever record changes and wherever it stands.
+void ListRowsTest::searchFollowsChanges() {
+  RecordData data = shopData();
+  const TableDefinition &items = fixture::testProduct().tableByKey("items");
+  auto search = [&](const char *text) { return ids(::listRecords(data, items, QString::fromUtf8(text), {})); };
+  // Changes as the store makes them, logged one by one.
+  auto put = [&](Record r) {
+    RecordBatch batch;
+    batch.put.push_back(std::move(r));
+    data.apply(std::move(batch));
+  };
+  QCOMPARE(search("brake"), QStringList{"i1"});
+  QCOMPARE(search("oil"), QStringList{"i2"});
+
+  put(record("items", "i2", R"({"name":"Brake fluid","kind":"Waiting","price":1250})"));
+  QCOMPARE(search("oil"), QStringList());
+  QCOMPARE(search("brake"), (QStringList{"i1", "i2"}));
+  QCOMPARE(search("rs 1,250"), (QStringList{"i1", "i2"}));
+
+  // Several changes between two searches: an added record, then a change to it and to another.
+  put(record("items", "i6", R"({"name":"Wiper","owner":"o1"})"));
+  put(record("items", "i6", R"({"name":"Wiper blades","owner":"o1"})"));
+  put(record("items", "i3", R"({"name":"Clutch","notes":"Quiet now"})"));
+  QCOMPARE(search("blades"), QStringList{"i6"});
+  QCOMPARE(search("asha"), (QStringList{"i1", "i6"}));
+  QCOMPARE(search("squeaks"), QStringList());
+  QCOMPARE(search("quiet"), QStringList{"i3"});
+
+  // The record named changes, not the records naming it.
+  put(record("owners", "o1", R"({"name":"Bilal Khan"})"));
+  QCOMPARE(search("asha"), QStringList());
+  QCOMPARE(search("bilal"), (QStringList{"i1", "i6"}));
+
+  // Records after a removed one move up a place.
+  RecordBatch removal;
+  removal.remove.emplace_back("items", "i1");
+  data.apply(std::move(removal));
+  QCOMPARE(search("brake"), QStringList{"i2"});
+  QCOMPARE(search("wiper"), QStringList{"i6"});
+  QCOMPARE(search("quiet"), QStringList{"i3"});
+
+  // Changed beside the log, as a fixture does.
+  data.putRecord(record("items", "i2", R"({"name":"Coolant"})"));
+  QCOMPARE(search("coolant"), QStringList{"i2"});
+  QCOMPARE(search("brake"), QStringList());
+
+  // The same search over another data set of the same shape.
+  const RecordData other = shopData();
+  QCOMPARE(ids(::listRecords(other, items, QStringLiteral("brake"), {})), QStringList{"i1"});
 }
 
 void ListRowsTest::rowSubtitle_data() {
