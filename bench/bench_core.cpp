@@ -215,7 +215,9 @@ int main(int argc, char **argv) {
       for (const auto &[table, id] : store->planDeletion(vehicle).records) putBack.put.push_back(*data.findRecord(table, id));
       removed = putBack.put.size();
       removal.time([&] { runTask(store->deleteRecord(vehicle)); });
-      writeAlone(removalAlone, {"vehicles.json.json", "jobs.json.json", "parts.json.json", "payments.json.json"});
+      // The delete also keeps what went in Recently deleted, in the same change: its document is
+      // one of those the baseline writes.
+      writeAlone(removalAlone, {"vehicles.json.json", "jobs.json.json", "parts.json.json", "payments.json.json", "trash.json.json"});
       RecordStore::ChangeOptions asStored;
       asStored.local = false;
       runTask(store->applyChange(std::move(putBack), asStored));
@@ -252,8 +254,8 @@ int main(int argc, char **argv) {
       writeAlone(actionAlone, {"payments.json.json"});
     }
     QDir(QString::fromStdString(baselineFolder)).removeRecursively();
-    rows.push_back({"Delete a vehicle with " + std::to_string(removed - 1) + " records below it (one change, 4 documents)",
-                    removal, "the same 4 documents written one by one", &removalAlone, 1.0, 0});
+    rows.push_back({"Delete a vehicle with " + std::to_string(removed - 1) + " records below it (one change, 4 tables and Recently deleted)",
+                    removal, "the same 5 documents written one by one", &removalAlone, 1.0, 0});
     rows.push_back({"  first plan of a delete after loading (makes the index of references)", firstPlan, "", nullptr, 0, 0});
     rows.push_back({"Receive payment (one change)", action, "the payments document written alone", &actionAlone, 1.0, 0});
   }
