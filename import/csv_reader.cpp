@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -45,11 +46,13 @@ bool hasContent(QStringView text) {
 }
 
 // Splits the whole text into rows of untrimmed fields. A field is a run of pieces of the text
-// (quotes and the first of each doubled quote left out); most fields are one piece and become
-// one allocation, and only a field of several pieces is assembled in a buffer.
+// (quotes and the first of each doubled quote left out); most fields are one piece, copied
+// straight into the rows' texts, and only a field of several pieces is assembled in a buffer.
 class Splitter {
 public:
-  Splitter(QStringView text, char16_t delimiter) : m_p(text.utf16()), m_n(text.size()), m_delimiter(delimiter) {}
+  Splitter(QStringView text, char16_t delimiter) : m_p(text.utf16()), m_n(text.size()), m_delimiter(delimiter) {
+    m_rows.reserveCharacters(m_n); // the fields never hold more than the text
+  }
 
   SheetRows split() {
     const char16_t *p = m_p;
@@ -123,10 +126,11 @@ private:
     if (beyond) {
       m_buffer.clear();
     } else if (m_buffer.isEmpty()) {
-      m_row.append(piece.isEmpty() ? QString() : piece.toString());
+      m_row.push_back(m_rows.addText(piece));
     } else {
       m_buffer.append(piece);
-      m_row.append(std::exchange(m_buffer, QString()));
+      m_row.push_back(m_rows.addText(m_buffer));
+      m_buffer.clear();
     }
     m_pieceStart = m_pieceEnd = 0;
   }
@@ -135,14 +139,10 @@ private:
     endField(true);
     if (m_rowHasContent) {
       if (m_rows.size() == maxRows) throw ImportError(UI_TEXT("The file has more than 200000 rows."));
-      const qsizetype width = m_row.size();
-      m_cells += width;
+      m_cells += qsizetype(m_row.size());
       if (m_cells > maxImportCells) throw tooManyCells();
-      // A short row after a wide one keeps no room for the wide one's cells.
-      if (m_row.capacity() > 2 * width + 16) m_row.squeeze();
-      m_rows.push_back(std::move(m_row));
-      m_row = QStringList();
-      m_row.reserve(width); // rows mostly have the width of the one before
+      m_rows.addRow(m_row.data(), m_row.size());
+      m_row.clear();
     } else {
       m_row.clear();
     }
@@ -153,7 +153,7 @@ private:
   qsizetype m_n;
   char16_t m_delimiter;
   SheetRows m_rows;
-  QStringList m_row;
+  std::vector<SheetRows::TextId> m_row;
   QString m_buffer; // earlier pieces of a field of several
   qsizetype m_pieceStart = 0, m_pieceEnd = 0;
   qsizetype m_cells = 0;
