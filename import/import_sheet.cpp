@@ -1,5 +1,6 @@
 #include "import_sheet.h"
 
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <limits>
@@ -86,15 +87,36 @@ QStringList SheetRows::operator[](std::size_t row) const {
   return texts;
 }
 
-SheetRows::TextId SheetRows::addText(QStringView text) {
-  if (text.isEmpty()) return 0;
+void SheetRows::makeRoom(qsizetype characters) {
   // Far past what any limit lets through, but the offsets are 32 bits.
-  if (m_buffer.size() + std::size_t(text.size()) > std::numeric_limits<std::uint32_t>::max() / 2 ||
+  if (m_buffer.size() + std::size_t(characters) > std::numeric_limits<std::uint32_t>::max() / 2 ||
       m_texts.size() == std::numeric_limits<std::uint32_t>::max())
     throw tooMuchText();
-  m_texts.push_back(Text{std::uint32_t(m_buffer.size()), std::uint32_t(text.size())});
-  m_buffer.insert(m_buffer.end(), text.utf16(), text.utf16() + text.size());
+}
+
+SheetRows::TextId SheetRows::added(std::size_t offset) {
+  m_texts.push_back(Text{std::uint32_t(offset), std::uint32_t(m_buffer.size() - offset)});
   return TextId(m_texts.size() - 1);
+}
+
+SheetRows::TextId SheetRows::addText(QStringView text) {
+  if (text.isEmpty()) return 0;
+  makeRoom(text.size());
+  const std::size_t offset = m_buffer.size();
+  m_buffer.insert(m_buffer.end(), text.utf16(), text.utf16() + text.size());
+  return added(offset);
+}
+
+SheetRows::TextId SheetRows::addUtf8(QByteArrayView text) {
+  if (text.isEmpty()) return 0;
+  makeRoom(text.size()); // no more UTF-16 units than bytes, a replacement character for each bad one
+  const std::size_t offset = m_buffer.size();
+  m_buffer.resize(offset + std::size_t(text.size()));
+  QChar *const start = reinterpret_cast<QChar *>(m_buffer.data() + offset);
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QChar *const end = decoder.appendToBuffer(start, text);
+  m_buffer.resize(offset + std::size_t(end - start));
+  return added(offset);
 }
 
 void SheetRows::addRow(const TextId *cells, std::size_t count) {

@@ -4,6 +4,7 @@
 
 #include "user_error.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -67,6 +68,7 @@ public:
 
   // Building: texts first, then rows of their numbers.
   TextId addText(QStringView text);
+  TextId addUtf8(QByteArrayView text); // decoded in place, as QString::fromUtf8 reads it
   QStringView text(TextId id) const {
     const Text &t = m_texts[id];
     return QStringView(m_buffer.data() + t.offset, qsizetype(t.size));
@@ -87,6 +89,9 @@ private:
   struct Row {
     std::uint32_t first, count;
   };
+  void makeRoom(qsizetype characters);
+  TextId added(std::size_t offset);
+
   std::vector<char16_t> m_buffer;
   std::vector<Text> m_texts{Text{0, 0}};
   std::vector<TextId> m_cells;

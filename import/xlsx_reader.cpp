@@ -132,8 +132,7 @@ public:
   struct Span {
     std::uint32_t offset = 0;
     std::uint32_t size = 0; // tooLong: past what a cell may hold
-    bool made = false;
-    SheetRows::TextId id = 0;
+    std::uint32_t made = 0; // 1 + its text's number, 0 before first use
   };
   static constexpr std::uint32_t tooLong = 0xffffffff;
 
@@ -155,11 +154,8 @@ public:
   SheetRows::TextId at(std::size_t index, SheetRows &texts) {
     Span &span = m_spans[index];
     if (span.size == tooLong) failCellTooLong();
-    if (!span.made) {
-      span.id = texts.addText(QString::fromUtf8(m_text.data() + span.offset, qsizetype(span.size)));
-      span.made = true;
-    }
-    return span.id;
+    if (!span.made) span.made = texts.addUtf8(QByteArrayView(m_text.data() + span.offset, qsizetype(span.size))) + 1;
+    return span.made - 1;
   }
 
 private:
