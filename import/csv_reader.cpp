@@ -46,8 +46,8 @@ bool hasContent(QStringView text) {
 }
 
 // Splits the whole text into rows of untrimmed fields. A field is a run of pieces of the text
-// (quotes and the first of each doubled quote left out); most fields are one piece, copied
-// straight into the rows' texts, and only a field of several pieces is assembled in a buffer.
+// (quotes and the first of each doubled quote left out), each copied straight into the rows'
+// texts, a field of several pieces as they come.
 class Splitter {
 public:
   Splitter(QStringView text, char16_t delimiter) : m_p(text.utf16()), m_n(text.size()), m_delimiter(delimiter) {
@@ -105,7 +105,8 @@ private:
     if (m_pieceEnd == m_pieceStart) {
       m_pieceStart = from;
     } else if (m_pieceEnd != from) {
-      m_buffer.append(QStringView(m_p + m_pieceStart, m_pieceEnd - m_pieceStart));
+      if (m_pendingStart == none) m_pendingStart = m_rows.pendingStart();
+      m_rows.appendPending(QStringView(m_p + m_pieceStart, m_pieceEnd - m_pieceStart));
       m_pieceStart = from;
     }
     m_pieceEnd = to;
@@ -117,21 +118,21 @@ private:
     const QStringView piece(m_p + m_pieceStart, m_pieceEnd - m_pieceStart);
     const bool beyond = m_row.size() == maxImportColumns;
     if (!m_rowHasContent || beyond) {
-      const bool content = hasContent(m_buffer) || hasContent(piece);
+      const bool content = (m_pendingStart != none && hasContent(m_rows.pending(m_pendingStart))) || hasContent(piece);
       // Refused at the first text beyond the limit, before the row grows further; the delimiters
       // some programs pad every line with are only dropped.
       if (beyond && content) throw tooManyColumns();
       m_rowHasContent = m_rowHasContent || content;
     }
     if (beyond) {
-      m_buffer.clear();
-    } else if (m_buffer.isEmpty()) {
+      if (m_pendingStart != none) m_rows.dropPending(m_pendingStart);
+    } else if (m_pendingStart == none) {
       m_row.push_back(m_rows.addText(piece));
     } else {
-      m_buffer.append(piece);
-      m_row.push_back(m_rows.addText(m_buffer));
-      m_buffer.clear();
+      m_rows.appendPending(piece);
+      m_row.push_back(m_rows.addPending(m_pendingStart));
     }
+    m_pendingStart = none;
     m_pieceStart = m_pieceEnd = 0;
   }
 
@@ -154,7 +155,8 @@ private:
   char16_t m_delimiter;
   SheetRows m_rows;
   std::vector<SheetRows::TextId> m_row;
-  QString m_buffer; // earlier pieces of a field of several
+  static constexpr std::size_t none = std::size_t(-1);
+  std::size_t m_pendingStart = none; // where the earlier pieces of a field of several begin
   qsizetype m_pieceStart = 0, m_pieceEnd = 0;
   qsizetype m_cells = 0;
   bool m_rowHasContent = false;

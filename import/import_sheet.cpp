@@ -107,6 +107,13 @@ SheetRows::TextId SheetRows::addText(QStringView text) {
   return added(offset);
 }
 
+void SheetRows::appendPending(QStringView piece) {
+  makeRoom(piece.size());
+  m_buffer.insert(m_buffer.end(), piece.utf16(), piece.utf16() + piece.size());
+}
+
+SheetRows::TextId SheetRows::addPending(std::size_t start) { return m_buffer.size() == start ? 0 : added(start); }
+
 SheetRows::TextId SheetRows::addUtf8(QByteArrayView text) {
   if (text.isEmpty()) return 0;
   makeRoom(text.size()); // no more UTF-16 units than bytes, a replacement character for each bad one

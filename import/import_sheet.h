@@ -74,6 +74,12 @@ public:
     return QStringView(m_buffer.data() + t.offset, qsizetype(t.size));
   }
   void reserveCharacters(qsizetype characters) { m_buffer.reserve(std::size_t(characters)); }
+  // A text given in pieces: appended as they come after pendingStart(), then stored or dropped.
+  std::size_t pendingStart() const { return m_buffer.size(); }
+  void appendPending(QStringView piece);
+  QStringView pending(std::size_t start) const { return QStringView(m_buffer.data() + start, qsizetype(m_buffer.size() - start)); }
+  TextId addPending(std::size_t start);
+  void dropPending(std::size_t start) { m_buffer.resize(start); }
   void addRow(const TextId *cells, std::size_t count);
   // Replaces a row already added (a row given its place before its cells were read).
   void setRow(std::size_t row, const TextId *cells, std::size_t count);
