@@ -1,6 +1,6 @@
 #pragma once
-// What any import file is read into: the header's column keys and one map per data row, and the
-// one kind of failure every reader raises.
+// What any import file is read into: the header's column keys and the data rows, and the one kind
+// of failure every reader raises.
 
 #include "user_error.h"
 
@@ -106,8 +106,8 @@ private:
 
 // Limits every reader keeps, so no file within the size limit can take the machine down. A table
 // has a few dozen fields at most, and a row padded to a header of millions of columns was what
-// did. Cells: 200,000 rows of 20 columns; about 56 bytes each when short, so the rows of any file
-// stay under a quarter of a gigabyte. Characters: more than a 15 MB file of delimited text can
+// did. Cells: 200,000 rows of 20 columns; at most 16 bytes each when short, so the rows of any file
+// stay under 100 MB. Characters: more than a 15 MB file of delimited text can
 // hold, so only cells that share one text many times (a workbook's shared strings) reach it,
 // which the import would otherwise copy once per cell.
 inline constexpr qsizetype maxImportColumns = 1000;
