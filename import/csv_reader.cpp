@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -45,11 +46,13 @@ bool hasContent(QStringView text) {
 }
 
 // Splits the whole text into rows of untrimmed fields. A field is a run of pieces of the text
-// (quotes and the first of each doubled quote left out); most fields are one piece and become
-// one allocation, and only a field of several pieces is assembled in a buffer.
+// (quotes and the first of each doubled quote left out), each copied straight into the rows'
+// texts, a field of several pieces as they come.
 class Splitter {
 public:
-  Splitter(QStringView text, char16_t delimiter) : m_p(text.utf16()), m_n(text.size()), m_delimiter(delimiter) {}
+  Splitter(QStringView text, char16_t delimiter) : m_p(text.utf16()), m_n(text.size()), m_delimiter(delimiter) {
+    m_rows.reserveCharacters(m_n); // the fields never hold more than the text
+  }
 
   SheetRows split() {
     const char16_t *p = m_p;
@@ -102,7 +105,8 @@ private:
     if (m_pieceEnd == m_pieceStart) {
       m_pieceStart = from;
     } else if (m_pieceEnd != from) {
-      m_buffer.append(QStringView(m_p + m_pieceStart, m_pieceEnd - m_pieceStart));
+      if (m_pendingStart == none) m_pendingStart = m_rows.pendingStart();
+      m_rows.appendPending(QStringView(m_p + m_pieceStart, m_pieceEnd - m_pieceStart));
       m_pieceStart = from;
     }
     m_pieceEnd = to;
@@ -114,20 +118,21 @@ private:
     const QStringView piece(m_p + m_pieceStart, m_pieceEnd - m_pieceStart);
     const bool beyond = m_row.size() == maxImportColumns;
     if (!m_rowHasContent || beyond) {
-      const bool content = hasContent(m_buffer) || hasContent(piece);
+      const bool content = (m_pendingStart != none && hasContent(m_rows.pending(m_pendingStart))) || hasContent(piece);
       // Refused at the first text beyond the limit, before the row grows further; the delimiters
       // some programs pad every line with are only dropped.
       if (beyond && content) throw tooManyColumns();
       m_rowHasContent = m_rowHasContent || content;
     }
     if (beyond) {
-      m_buffer.clear();
-    } else if (m_buffer.isEmpty()) {
-      m_row.append(piece.isEmpty() ? QString() : piece.toString());
+      if (m_pendingStart != none) m_rows.dropPending(m_pendingStart);
+    } else if (m_pendingStart == none) {
+      m_row.push_back(m_rows.addText(piece));
     } else {
-      m_buffer.append(piece);
-      m_row.append(std::exchange(m_buffer, QString()));
+      m_rows.appendPending(piece);
+      m_row.push_back(m_rows.addPending(m_pendingStart));
     }
+    m_pendingStart = none;
     m_pieceStart = m_pieceEnd = 0;
   }
 
@@ -135,14 +140,10 @@ private:
     endField(true);
     if (m_rowHasContent) {
       if (m_rows.size() == maxRows) throw ImportError(UI_TEXT("The file has more than 200000 rows."));
-      const qsizetype width = m_row.size();
-      m_cells += width;
+      m_cells += qsizetype(m_row.size());
       if (m_cells > maxImportCells) throw tooManyCells();
-      // A short row after a wide one keeps no room for the wide one's cells.
-      if (m_row.capacity() > 2 * width + 16) m_row.squeeze();
-      m_rows.push_back(std::move(m_row));
-      m_row = QStringList();
-      m_row.reserve(width); // rows mostly have the width of the one before
+      m_rows.addRow(m_row.data(), m_row.size());
+      m_row.clear();
     } else {
       m_row.clear();
     }
@@ -153,8 +154,9 @@ private:
   qsizetype m_n;
   char16_t m_delimiter;
   SheetRows m_rows;
-  QStringList m_row;
-  QString m_buffer; // earlier pieces of a field of several
+  std::vector<SheetRows::TextId> m_row;
+  static constexpr std::size_t none = std::size_t(-1);
+  std::size_t m_pendingStart = none; // where the earlier pieces of a field of several begin
   qsizetype m_pieceStart = 0, m_pieceEnd = 0;
   qsizetype m_cells = 0;
   bool m_rowHasContent = false;

@@ -132,34 +132,34 @@ ConvertedRows convertRows(const TableDefinition &table, const ImportSheet &sheet
       if (cancelled && cancelled->load()) return {};
       if (progress) progress(int(r));
     }
-    const QStringList &row = sheet.rows[r];
     Json values = defaults;
     for (std::size_t f = 0; f < table.fields.size(); ++f) {
-      if (columns[f] < 0 || columns[f] >= row.size()) continue;
-      const QString &text = row[columns[f]];
+      if (columns[f] < 0) continue;
+      // Read where the sheet holds it: a long text is copied only into its value.
+      const QStringView text = sheet.rows.cell(r, columns[f]);
       if (text.isEmpty()) continue;
       const FieldDefinition &field = table.fields[f];
       switch (field.type) {
       case FieldType::Number:
       case FieldType::Money:
-      case FieldType::Percent: values[field.key] = readNumber(text).value_or(0.0); break;
+      case FieldType::Percent: values[field.key] = readNumber(text.toString()).value_or(0.0); break;
       case FieldType::Date:
-        if (auto date = readImportDate(DateOrder::Auto, text)) values[field.key] = isoDate(*date).toStdString();
+        if (auto date = readImportDate(DateOrder::Auto, text.toString())) values[field.key] = isoDate(*date).toStdString();
         break;
       case FieldType::Ref: {
         const auto titles = lookups.idByTitle.find(field.refTable);
         if (titles == lookups.idByTitle.end()) break;
-        const auto id = titles->second.constFind(text.toLower());
+        const auto id = titles->second.constFind(text.toString().toLower());
         if (id != titles->second.constEnd()) values[field.key] = *id;
         break;
       }
       case FieldType::Toggle: {
-        const QString t = text.toLower();
+        const QString t = text.toString().toLower();
         values[field.key] = t == QLatin1String("yes") || t == QLatin1String("true") || t == QLatin1String("1") ||
                             t == QLatin1String("y");
         break;
       }
-      default: values[field.key] = text.toStdString();
+      default: values[field.key] = text.toUtf8().toStdString();
       }
     }
     bool keep = true;

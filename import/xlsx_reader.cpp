@@ -125,14 +125,14 @@ WorkbookInfo readWorkbookInfo(ZipArchive &archive) {
   return info;
 }
 
-// The shared strings as UTF-8 in one buffer, each made a QString only when a cell first uses it;
-// later cells share that QString.
+// The shared strings as UTF-8 in one buffer, each stored among the sheet's texts only when a cell
+// first uses it; later cells share that text.
 class SharedStrings {
 public:
   struct Span {
     std::uint32_t offset = 0;
     std::uint32_t size = 0; // tooLong: past what a cell may hold
-    std::uint32_t made = 0; // 1 + its index in m_made, 0 before first use
+    std::uint32_t made = 0; // 1 + its text's number, 0 before first use
   };
   static constexpr std::uint32_t tooLong = 0xffffffff;
 
@@ -151,20 +151,16 @@ public:
     span.size = std::uint32_t(text->size());
     m_text += *text;
   }
-  const QString &at(std::size_t index) {
+  SheetRows::TextId at(std::size_t index, SheetRows &texts) {
     Span &span = m_spans[index];
     if (span.size == tooLong) failCellTooLong();
-    if (!span.made) {
-      m_made.push_back(QString::fromUtf8(m_text.data() + span.offset, qsizetype(span.size)));
-      span.made = std::uint32_t(m_made.size());
-    }
-    return m_made[span.made - 1];
+    if (!span.made) span.made = texts.addUtf8(QByteArrayView(m_text.data() + span.offset, qsizetype(span.size))) + 1;
+    return span.made - 1;
   }
 
 private:
   std::string m_text;
   std::vector<Span> m_spans;
-  std::vector<QString> m_made;
 };
 
 // One si element's text: its t elements' text, phonetic runs (rPh) left out.
@@ -417,7 +413,7 @@ int columnOf(const char *reference) {
   return int(std::min<long long>(column - 1, maxColumns));
 }
 
-bool isBlank(const QString &text) {
+bool isBlank(QStringView text) {
   for (QChar c : text)
     if (!c.isSpace()) return false;
   return true;
@@ -450,7 +446,7 @@ public:
         for (OpenRow &row : m_rows) {
           if (row.slot != OpenRow::unplaced) continue;
           row.slot = m_out.size();
-          m_out.emplace_back();
+          m_out.addRow(nullptr, 0);
           countRow();
         }
       }
@@ -492,10 +488,10 @@ public:
   }
 
   SheetRows rows() {
-    std::erase_if(m_out, [](const QStringList &row) { return row.isEmpty(); });
+    m_out.removeEmptyRows();
     std::size_t cells = 0;
-    const std::size_t header = m_out.empty() ? 0 : std::size_t(m_out.front().size());
-    for (const QStringList &row : m_out) cells += std::max(header, std::size_t(row.size()));
+    const std::size_t header = m_out.empty() ? 0 : std::size_t(m_out.width(0));
+    for (std::size_t r = 0; r < m_out.size(); ++r) cells += std::max(header, std::size_t(m_out.width(r)));
     if (cells > maxSheetCells) failTooManyCells();
     return std::move(m_out);
   }
@@ -508,7 +504,7 @@ private:
     std::size_t slot = unplaced; // its place in m_out once another row opens inside it
     int column = 0;                     // of the next cell without a reference
     int highest = -1;
-    std::vector<QString> values; // by column, up to the highest met
+    std::vector<SheetRows::TextId> values; // by column, up to the highest met
   };
   struct OpenCell {
     int depth;
@@ -549,16 +545,34 @@ private:
     m_cells.push_back(std::move(cell));
   }
 
-  QString cellText(const OpenCell &cell) {
+  // A cell's text before a row takes it: stored already (a shared string, a text met just before)
+  // or made for it, and then stored only where a row takes it, so cells no row keeps (beyond the
+  // last column) cost nothing.
+  struct Value {
+    SheetRows::TextId id = 0;
+    QString made;                           // while id is 0
+    SheetRows::TextId *storedAs = nullptr; // where its number is kept for the next cell like it
+  };
+  QStringView view(const Value &value) const { return value.id ? m_out.text(value.id) : QStringView(value.made); }
+  SheetRows::TextId store(Value &value) {
+    if (value.id || value.made.isEmpty()) return value.id;
+    value.id = m_out.addText(value.made);
+    if (value.storedAs) *value.storedAs = value.id;
+    return value.id;
+  }
+  static Value known(SheetRows::TextId &id, QString text) { return id ? Value{id, {}, nullptr} : Value{0, std::move(text), &id}; }
+
+  Value cellValue(const OpenCell &cell) {
     switch (cell.kind) {
     case Kind::Error: return {};
     case Kind::Inline: return made(cell.text);
-    case Kind::Boolean: return cell.text == "1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    case Kind::Boolean:
+      return cell.text == "1" ? known(m_booleans[1], QStringLiteral("TRUE")) : known(m_booleans[0], QStringLiteral("FALSE"));
     case Kind::Shared: {
       if (cell.valueDepth == 0) return {};
       const auto index = readInteger(cell.text.c_str());
       if (!index || *index < 0 || std::size_t(*index) >= m_strings.size()) return {};
-      return m_strings.at(std::size_t(*index));
+      return Value{m_strings.at(std::size_t(*index), m_out), {}, nullptr};
     }
     case Kind::Number:
     case Kind::Plain: break;
@@ -578,34 +592,39 @@ private:
     return plain;
   }
 
-  // Short texts come back often (amounts, dates, names): one QString each while they do, kept in
+  // Short texts come back often (amounts, dates, names): stored once each while they do, kept in
   // a table where a newcomer takes the place of the text it collides with.
   struct Recent {
     StyleKind style = StyleKind::Plain;
+    bool used = false;
     unsigned char size = 0;
     char text[recentLength];
     QString value;
+    SheetRows::TextId id = 0; // once a row has taken it
   };
-  QString made(const std::string &text, StyleKind style = StyleKind::Plain) {
-    if (text.size() > recentLength) return converted(text, style);
+  Value made(const std::string &text, StyleKind style = StyleKind::Plain) {
+    if (text.size() > recentLength) return Value{0, converted(text, style), nullptr};
     std::uint32_t hash = 2166136261u ^ std::uint32_t(style);
     for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
     Recent &slot = m_recent[(hash ^ hash >> 15) % m_recent.size()];
-    if (slot.size == text.size() && slot.style == style && !slot.value.isNull() &&
-        std::memcmp(slot.text, text.data(), text.size()) == 0)
-      return slot.value;
+    if (slot.used && slot.size == text.size() && slot.style == style && std::memcmp(slot.text, text.data(), text.size()) == 0)
+      return known(slot.id, slot.value);
     slot.style = style;
+    slot.used = true;
     slot.size = static_cast<unsigned char>(text.size());
     std::memcpy(slot.text, text.data(), text.size());
     slot.value = converted(text, style);
-    return slot.value;
+    slot.id = 0;
+    return known(slot.id, slot.value);
   }
 
   void endCell() {
     OpenCell cell = std::move(m_cells.back());
     m_cells.pop_back();
-    const QString value = cellText(cell);
-    const bool blank = isBlank(value);
+    Value value = cellValue(cell);
+    const QStringView text = view(value);
+    const bool blank = isBlank(text);
+    const std::size_t length = std::size_t(text.size());
     for (std::size_t i = 0; i < cell.rows; ++i) {
       const int column = cell.columns[i];
       if (column >= maxColumns) continue;
@@ -613,11 +632,11 @@ private:
         if (blank) continue; // an empty cell far to the right holds nothing to import
         fail(tooManyImportColumns());
       }
-      m_characters += std::size_t(value.size());
+      m_characters += length;
       if (m_characters > maxSheetCharacters) throw tooMuchText();
       OpenRow &row = m_rows[i];
       if (std::size_t(column) >= row.values.size()) row.values.resize(std::size_t(column) + 1);
-      row.values[std::size_t(column)] = value; // a later cell with the same reference wins
+      row.values[std::size_t(column)] = store(value); // a later cell with the same reference wins
       row.highest = std::max(row.highest, column);
     }
   }
@@ -627,21 +646,20 @@ private:
     OpenRow row = std::move(m_rows.back());
     m_rows.pop_back();
     bool blank = true;
-    for (const QString &value : row.values) blank = blank && isBlank(value);
+    for (const SheetRows::TextId id : row.values) blank = blank && isBlank(m_out.text(id));
     if (blank) {
       // Its kept place is given back, or left empty and taken out when the rows are handed over.
       if (row.slot < m_out.size() && row.slot + 1 == m_out.size()) m_out.pop_back();
       return;
     }
-    QStringList texts(row.highest + 1);
-    for (int i = 0; i <= row.highest; ++i) texts[i] = std::move(row.values[std::size_t(i)]);
-    if (m_out.empty() || row.slot == 0) m_header = std::size_t(texts.size()); // the first row delivered
-    m_cellCount += std::max(m_header, std::size_t(texts.size()));
+    const std::size_t width = std::size_t(row.highest + 1);
+    if (m_out.empty() || row.slot == 0) m_header = width; // the first row delivered
+    m_cellCount += std::max(m_header, width);
     if (m_cellCount > maxSheetCells) failTooManyCells();
     if (row.slot < m_out.size()) {
-      m_out[row.slot] = std::move(texts);
+      m_out.setRow(row.slot, row.values.data(), width);
     } else {
-      m_out.push_back(std::move(texts));
+      m_out.addRow(row.values.data(), width);
       countRow();
     }
   }
@@ -655,6 +673,7 @@ private:
   SheetRows m_out;
   std::size_t m_header = 0, m_cellCount = 0, m_characters = 0;
   std::vector<Recent> m_recent = std::vector<Recent>(8192);
+  SheetRows::TextId m_booleans[2] = {0, 0}; // FALSE and TRUE, once stored
 };
 
 } // namespace

@@ -16,7 +16,7 @@
 namespace {
 
 // Rows as one readable line: [a|b][c|d], with line breaks, tabs and byte order marks visible.
-QString show(const std::vector<QStringList> &rows) {
+QString show(const SheetRows &rows) {
   QString out;
   for (const QStringList &row : rows) {
     QStringList cells;
@@ -230,7 +230,7 @@ private slots:
     QFETCH(QList<QStringList>, data);
     QFETCH(QString, rows);
     SheetRows input{QStringList{"a", "b", "c"}};
-    input.insert(input.end(), data.begin(), data.end());
+    for (const QStringList &row : data) input.push_back(row);
     const ImportSheet sheet = buildSheet(input);
     QCOMPARE(sheet.columnKeys, (QStringList{"a", "b", "c"}));
     QCOMPARE(show(sheet.rows), rows);

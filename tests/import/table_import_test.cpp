@@ -21,7 +21,11 @@ const TableDefinition &table(const char *key) { return product().tableByKey(key)
 // A stored value as its JSON text, so a comparison shows both sides.
 QByteArray stored(const Record &record, const char *key) { return fixture::text(record.values.value(key, Json())); }
 
-ImportSheet sheet(QStringList keys, std::vector<QStringList> rows) { return ImportSheet{std::move(keys), std::move(rows), {}}; }
+ImportSheet sheet(QStringList keys, const std::vector<QStringList> &rows) {
+  ImportSheet out{std::move(keys), {}, {}};
+  for (const QStringList &row : rows) out.rows.push_back(row);
+  return out;
+}
 
 // The workshop with one vehicle, two mechanics of whom the first is "Nadeem Akhtar", and job
 // cards already numbered up to JC-0007.

@@ -1,3 +1,4 @@
+#include "import_file.h"
 #include "inflate.h"
 #include "xml_stream.h"
 #include "xlsx_reader.h"
@@ -618,6 +619,13 @@ private slots:
         << QByteArray("<row>" + inlineCell(QByteArray("<b>").repeated(500000) + "deep" + QByteArray("</b>").repeated(500000)) + "</row>")
         << QStringList{"deep"};
     QTest::newRow("line ends inside text") << QByteArray("<row>" + inlineCell("one\r\ntwo") + "</row>") << QStringList{"one\ntwo"};
+    QTest::newRow("texts first met beyond XFD, kept where they come again")
+        << QByteArray(R"(<row><c r="XFE1"><v>7</v></c><c r="A1"><v>7</v></c><c r="XFE1" t="b"><v>1</v></c><c r="B1" t="b"><v>1</v></c>)"
+                      R"(<c r="XFE1" t="s"><v>0</v></c><c r="C1" t="s"><v>0</v></c></row>)")
+        << QStringList{"7|TRUE|zero"};
+    QTest::newRow("repeated texts across rows, a later cell replacing one")
+        << QByteArray(R"(<row><c><v>5</v></c><c t="s"><v>2</v></c></row><row><c r="A2"><v>5</v></c><c r="A2"><v>6</v></c><c t="s"><v>2</v></c></row>)")
+        << QStringList{"5|Ñandú 中", "6|Ñandú 中"};
   }
   void cells() {
     QFETCH(QByteArray, sheetRows);
@@ -625,6 +633,20 @@ private slots:
     auto parts = workbookParts(sheet(sheetRows));
     parts["xl/sharedStrings.xml"] = sharedStrings;
     QCOMPARE(flatten(readWorkbook(zipOf(parts))), rows);
+  }
+
+  // A text many cells share is stored once; trimming it for the sheet trims it for every cell, the
+  // header's among them, and a row of nothing but a blank shared text is still dropped.
+  void sharedTextsInTheSheet() {
+    auto parts = workbookParts(sheet(R"(<row><c t="s"><v>0</v></c><c t="inlineStr"><is><t>b</t></is></c></row>)"
+                                     R"(<row><c t="s"><v>0</v></c><c t="s"><v>0</v></c></row>)"
+                                     R"(<row><c t="s"><v>1</v></c><c t="s"><v>1</v></c></row>)"
+                                     R"(<row><c t="s"><v>1</v></c><c t="s"><v>0</v></c></row>)"));
+    parts["xl/sharedStrings.xml"] = R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                                    R"(<si><t xml:space="preserve">  Name </t></si><si><t xml:space="preserve"> </t></si></sst>)";
+    const ImportSheet read = readImportFile(QStringLiteral("shared.xlsx"), zipOf(parts));
+    QCOMPARE(read.columnKeys, (QStringList{"name", "b"}));
+    QCOMPARE(flatten(read.rows), (QStringList{"Name|Name", "|Name"}));
   }
 
   // The stream reads the same whatever pieces the inflater hands it: every look ahead (entities,
