@@ -643,15 +643,6 @@ struct Found {
   std::vector<Loaded> documents;
 };
 
-// The documents' texts were read on one thread and freed on others, and glibc keeps the pages of
-// such large freed blocks (its threshold for handing memory straight back grows with the first
-// large block freed); nothing else of the reading thread's heap would ever reuse them.
-void releaseFreedMemory() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
-
 // On the I/O thread, after any write already queued there. The result comes back behind a shared
 // pointer: awaiting a future hands out a copy of its result.
 QFuture<std::shared_ptr<Found>> readFound(QThreadPool *io, std::string folder, std::vector<Wanted> wanted, bool json) {
@@ -682,6 +673,12 @@ QFuture<std::shared_ptr<Found>> readFound(QThreadPool *io, std::string folder, s
   });
 }
 } // namespace
+
+void releaseFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 QCoro::Task<std::vector<DocumentRead>> DocumentStore::readDocuments(std::vector<QString> names,
                                                                     std::vector<bool> recordLists) {

@@ -48,6 +48,12 @@ struct DocumentRead {
   qint64 bytes = 0;         // size of the file as found
 };
 
+// Hands the pages of freed memory back to the system. glibc keeps large freed blocks once one has
+// been freed (its threshold for returning memory at once grows with it), and blocks freed in
+// another thread's heap are reused only by that thread: the texts and arrays of a large load,
+// read and parsed on other threads, would otherwise stay part of the program's memory.
+void releaseFreedMemory();
+
 // One document's new content within a change.
 struct DocumentText {
   QString name; // document name, such as "jobs.json"

@@ -184,7 +184,8 @@ public:
       const auto at = f.index.emplace(k, f.members.size()).first;
       f.slot = at->second;
     }
-    if (f.slot == f.members.size()) f.members.emplace_back(std::move(k), Json());
+    // Copied as the values are: a short key moved from the lexer would take its grown buffer along.
+    if (f.slot == f.members.size()) f.members.emplace_back(k, Json());
     return true;
   }
   bool end_object() {

@@ -213,6 +213,9 @@ QCoro::Task<void> RecordStore::load() {
   std::vector<TableReading> readings;
   RecordData data = buildData(m_product, std::move(reads[0].json), std::move(reads[1].json), std::move(tables),
                               std::move(tableIds), &readings);
+  // The documents' arrays were made on the parsing threads and are gone now; their room there
+  // would otherwise stay with the program, since nothing made later on this thread can reuse it.
+  releaseFreedMemory();
 
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const bool whole = !problems[i].isEmpty();

@@ -175,7 +175,7 @@ JobIndex::JobIndex(const RecordData &data) {
     if (!job) continue;
     facts.job = jobPositions.find(*job);
     facts.jobDangling = !facts.job;
-    if (facts.job) m_jobs[*facts.job].parts.push_back(i);
+    if (facts.job) m_jobs[*facts.job].parts.push_back(std::uint32_t(i));
     (facts.job ? m_jobs[*facts.job].sums : m_unstoredJobs[*job]).parts += facts.qty * facts.price;
   }
 
@@ -188,7 +188,7 @@ JobIndex::JobIndex(const RecordData &data) {
     if (!job) continue;
     facts.job = jobPositions.find(*job);
     facts.jobDangling = !facts.job;
-    if (facts.job) m_jobs[*facts.job].payments.push_back(i);
+    if (facts.job) m_jobs[*facts.job].payments.push_back(std::uint32_t(i));
     (facts.job ? m_jobs[*facts.job].sums : m_unstoredJobs[*job]).paid += facts.amount;
   }
 
@@ -279,16 +279,16 @@ bool JobIndex::update(const RecordData &data, const StoreChange &change) {
   };
   // Parts and payments move between job cards the same way.
   auto relinkChild = [&](const std::vector<Record> &records, auto &facts, auto read,
-                         std::vector<std::size_t> JobFacts::*list, std::size_t p, bool fresh) {
+                         std::vector<std::uint32_t> JobFacts::*list, std::size_t p, bool fresh) {
     auto &f = facts[p];
     if (!fresh) {
       if (f.jobDangling) return false;
-      if (f.job) eraseValue(m_jobs[*f.job].*list, p), dirtyJobs.push_back(*f.job);
+      if (f.job) eraseValue(m_jobs[*f.job].*list, std::uint32_t(p)), dirtyJobs.push_back(*f.job);
     }
     read(records[p], f);
     f.job = resolve(records[p], "job", "jobs", f.jobDangling);
     if (f.jobDangling) return false;
-    if (f.job) insertSorted(m_jobs[*f.job].*list, p), dirtyJobs.push_back(*f.job);
+    if (f.job) insertSorted(m_jobs[*f.job].*list, std::uint32_t(p)), dirtyJobs.push_back(*f.job);
     return true;
   };
   auto each = [&](const char *key, const auto &relink) {
