@@ -54,6 +54,8 @@ private:
 // A record's position among its table's stored records. Four bytes are plenty: a table of 8 MiB
 // holds far fewer records.
 using Position = std::optional<std::uint32_t>;
+// The end of a chain of positions.
+inline constexpr std::uint32_t noPosition = 0xffffffffu;
 
 // What the figures need of one stored job card, read once.
 struct JobFacts {
@@ -68,7 +70,9 @@ struct JobFacts {
   Position vehicle, mechanic;
   JobState state = JobState::Other;
   bool vehicleDangling = false, mechanicDangling = false;
-  std::vector<std::uint32_t> parts, payments; // positions of its parts and payments, in stored order
+  // Its parts and payments in stored order, as chains: the first one's position here, each one's
+  // next in its own facts. A list of its own for every job card took an allocation each.
+  std::uint32_t firstPart = noPosition, firstPayment = noPosition;
 
   double total() const { return sums.parts + labour - discount; }
   double balance() const { return total() - sums.paid; }
@@ -80,6 +84,7 @@ struct PartFacts {
   double price = 0;
   Position job; // position of the stored job card it belongs to
   bool jobDangling = false;
+  std::uint32_t next = noPosition; // the job card's next part
 };
 
 struct PaymentFacts {
@@ -87,6 +92,7 @@ struct PaymentFacts {
   double amount = 0;
   Position job;
   bool jobDangling = false;
+  std::uint32_t next = noPosition; // the job card's next payment
 };
 
 struct VehicleFigures {
