@@ -53,7 +53,7 @@ private:
 
 // A record's position among its table's stored records. Four bytes are plenty: a table of 8 MiB
 // holds far fewer records.
-using Position = std::optional<std::uint32_t>;
+using RecordPosition = std::optional<std::uint32_t>;
 // The end of a chain of positions.
 inline constexpr std::uint32_t noPosition = 0xffffffffu;
 
@@ -67,7 +67,7 @@ struct JobFacts {
   MaybeDate nextService;
   // Positions of the stored vehicle and mechanic it names; `dangling` when it names an id that no
   // stored record has.
-  Position vehicle, mechanic;
+  RecordPosition vehicle, mechanic;
   JobState state = JobState::Other;
   bool vehicleDangling = false, mechanicDangling = false;
   // Its parts and payments in stored order, as chains: the first one's position here, each one's
@@ -82,7 +82,7 @@ struct JobFacts {
 struct PartFacts {
   double qty = 0;
   double price = 0;
-  Position job; // position of the stored job card it belongs to
+  RecordPosition job; // position of the stored job card it belongs to
   bool jobDangling = false;
   std::uint32_t next = noPosition; // the job card's next part
 };
@@ -90,7 +90,7 @@ struct PartFacts {
 struct PaymentFacts {
   MaybeDate date;
   double amount = 0;
-  Position job;
+  RecordPosition job;
   bool jobDangling = false;
   std::uint32_t next = noPosition; // the job card's next payment
 };
