@@ -22,6 +22,10 @@
 #include <system_error>
 #include <thread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 using Step = DocumentStore::WriteStep;
@@ -132,14 +136,14 @@ Loaded loadText(files::Read found, qint64 limit) {
   return out;
 }
 
-Loaded loadJson(files::Read found, qint64 limit) {
+Loaded loadJson(files::Read found, qint64 limit, bool records) {
   Loaded out = loadText(std::move(found), limit);
   if (out.read.status != DocumentRead::Status::Ok) return out;
   if (out.text.empty()) {
     unreadable(out, UI_TEXT("it is empty"));
     return out;
   }
-  out.read.json = parseJson(out.text);
+  out.read.json = records ? parseRecordList(out.text, out.read.ids) : parseJson(out.text);
   if (!out.read.json) unreadable(out, UI_TEXT("it is not valid JSON"));
   // Freed here, not merely emptied: the result stays with the finished future until the event loop
   // next runs, after the whole load, and a large folder's texts are 18 MB of its peak memory.
@@ -311,6 +315,7 @@ Sentence recoverFolder(const std::string &folder, const std::string &stamp, cons
 struct Wanted {
   std::string file;
   qint64 limit = 0;
+  bool records = false; // a record list: ids taken out of the records as parsed
 };
 struct Snapshot {
   std::vector<files::Read> reads;
@@ -648,7 +653,7 @@ QFuture<std::shared_ptr<Found>> readFound(QThreadPool *io, std::string folder, s
     if (!found->error.isEmpty()) return found;
     found->documents.resize(wanted.size());
     auto load = [&](std::size_t i) {
-      found->documents[i] = json ? loadJson(std::move(snapshot.reads[i]), wanted[i].limit)
+      found->documents[i] = json ? loadJson(std::move(snapshot.reads[i]), wanted[i].limit, wanted[i].records)
                                  : loadText(std::move(snapshot.reads[i]), wanted[i].limit);
     };
     if (!json || wanted.size() == 1) {
@@ -663,17 +668,26 @@ QFuture<std::shared_ptr<Found>> readFound(QThreadPool *io, std::string folder, s
       return snapshot.reads[a].bytes.size() > snapshot.reads[b].bytes.size();
     });
     QtConcurrent::blockingMap(QThreadPool::globalInstance(), order, load);
+    releaseFreedMemory();
     return found;
   });
 }
 } // namespace
 
-QCoro::Task<std::vector<DocumentRead>> DocumentStore::readDocuments(std::vector<QString> names) {
+void releaseFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+QCoro::Task<std::vector<DocumentRead>> DocumentStore::readDocuments(std::vector<QString> names,
+                                                                    std::vector<bool> recordLists) {
   for (const QString &name : names)
     if (!isValidName(name)) throw DocumentError(invalidName(name));
   if (documentFolder().isEmpty()) throw DocumentError(folderNotMade(utf8(m_folder)));
   std::vector<Wanted> wanted;
-  for (const QString &name : names) wanted.push_back({utf8(name) + ".json", limitOf(name)});
+  for (std::size_t i = 0; i < names.size(); ++i)
+    wanted.push_back({utf8(names[i]) + ".json", limitOf(names[i]), i < recordLists.size() && recordLists[i]});
   // The future is named: g++ 12 destroys a lambda written inside a co_await expression twice.
   QFuture<std::shared_ptr<Found>> parsing = readFound(&m_io, utf8(m_folder), std::move(wanted), true);
   std::shared_ptr<Found> parsed = co_await parsing;

@@ -42,9 +42,17 @@ struct DocumentRead {
   enum class Status { Ok, Missing, Unreadable };
   Status status = Status::Missing;
   std::optional<Json> json; // with Ok
+  // With Ok, for a document read as a record list: each element's "id", taken out of it.
+  std::vector<Json> ids;
   QString reason;           // with Unreadable: why, as a phrase ("it is not valid JSON")
   qint64 bytes = 0;         // size of the file as found
 };
+
+// Hands the pages of freed memory back to the system. glibc keeps large freed blocks once one has
+// been freed (its threshold for returning memory at once grows with it), and blocks freed in
+// another thread's heap are reused only by that thread: the texts and arrays of a large load,
+// read and parsed on other threads, would otherwise stay part of the program's memory.
+void releaseFreedMemory();
 
 // One document's new content within a change.
 struct DocumentText {
@@ -79,8 +87,9 @@ public:
   // is read as finished (without touching the folder). Tells a missing document from one that
   // exists but cannot be read (not a regular file, too large, not UTF-8, not JSON, empty). Throws
   // DocumentError for a name that breaks the rule, a data folder that cannot be made or read, or
-  // one that kept changing for seconds.
-  QCoro::Task<std::vector<DocumentRead>> readDocuments(std::vector<QString> names);
+  // one that kept changing for seconds. The names marked in `recordLists` are table documents,
+  // parsed with parseRecordList.
+  QCoro::Task<std::vector<DocumentRead>> readDocuments(std::vector<QString> names, std::vector<bool> recordLists = {});
   QCoro::Task<DocumentRead> readDocument(QString name);
   // Empty for a document that is missing or cannot be read.
   QCoro::Task<std::optional<std::string>> readText(QString name);

@@ -1,7 +1,9 @@
 #pragma once
 // Positions of a table's records by id: open addressing in one flat array of 8-byte slots, each a
 // part of the id's hash and the position, compared against the record's own id. A node-based
-// map kept a copy of every id in a node of its own, 64 bytes and an allocation per record.
+// map kept a copy of every id in a node of its own, 64 bytes and an allocation per record. Up to
+// two thirds of the slots are used: with a good hash a look-up still reads two or three slots,
+// and the index of a large table takes half the room it would at half full.
 
 #include <cstdint>
 #include <functional>
@@ -25,7 +27,7 @@ public:
 
   // The id at this position is not in the index yet.
   template <typename Ids> void insert(std::size_t position, std::size_t count, const Ids &ids) {
-    if ((m_size + 1) * 2 > m_slots.size()) {
+    if ((m_size + 1) * 3 > m_slots.size() * 2) {
       rebuild(count, ids, (m_size + 1) * 2);
       return;
     }
@@ -35,7 +37,7 @@ public:
   // Indexes positions 0 .. count-1 afresh, with room for at least `room` ids.
   template <typename Ids> void rebuild(std::size_t count, const Ids &ids, std::size_t room = 0) {
     std::size_t capacity = 16;
-    while (capacity < std::max(count, room) * 2) capacity *= 2;
+    while (capacity * 2 < std::max(count, room) * 3) capacity *= 2;
     m_slots.assign(capacity, 0);
     m_size = 0;
     for (std::size_t p = 0; p < count; ++p) place(hashOf(ids(p)), p);

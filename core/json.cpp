@@ -166,7 +166,9 @@ public:
   bool number_integer(number_integer_t v) { return put(Json(v)); }
   bool number_unsigned(number_unsigned_t v) { return put(Json(v)); }
   bool number_float(number_float_t v, const string_t &) { return put(Json(v)); }
-  bool string(string_t &v) { return put(Json(std::move(v))); }
+  // Copied, not moved: the copy is made at its exact size, where the lexer's buffer has grown by
+  // doubling, and the lexer keeps its buffer for the next string.
+  bool string(string_t &v) { return put(Json(v)); }
   bool binary(binary_t &v) { return put(Json::binary(std::move(v))); }
   bool start_object(std::size_t) { return open(true); }
   bool start_array(std::size_t) { return open(false); }
@@ -182,14 +184,23 @@ public:
       const auto at = f.index.emplace(k, f.members.size()).first;
       f.slot = at->second;
     }
-    if (f.slot == f.members.size()) f.members.emplace_back(std::move(k), Json());
+    // Copied as the values are: a short key moved from the lexer would take its grown buffer along.
+    if (f.slot == f.members.size()) f.members.emplace_back(k, Json());
     return true;
   }
   bool end_object() {
     Frame &f = m_frames[m_depth - 1];
+    std::size_t idAt = f.members.size();
+    if (m_ids && m_depth == 2 && !m_frames[0].object) {
+      for (std::size_t i = 0; i < f.members.size(); ++i)
+        if (f.members[i].first == "id") idAt = i;
+      m_ids->resize(m_frames[0].items.size());
+      m_ids->push_back(idAt < f.members.size() ? std::move(f.members[idAt].second) : Json());
+    }
     Json::object_t object;
-    object.reserve(f.members.size());
-    for (auto &[k, v] : f.members) object.emplace_back(std::move(k), std::move(v));
+    object.reserve(f.members.size() - (idAt < f.members.size()));
+    for (std::size_t i = 0; i < f.members.size(); ++i)
+      if (i != idAt) object.emplace_back(std::move(f.members[i].first), std::move(f.members[i].second));
     return close(Json(std::move(object)));
   }
   bool end_array() {
@@ -199,7 +210,7 @@ public:
   }
   // Throwing gives the library's own error, of its own kind and at its byte, for a caller that
   // says where a file went wrong (a backup).
-  explicit JsonBuilder(bool throwing = false) : m_throwing(throwing) {}
+  explicit JsonBuilder(bool throwing = false, std::vector<Json> *ids = nullptr) : m_throwing(throwing), m_ids(ids) {}
   template <class Error>
   bool parse_error(std::size_t, const std::string &, const Error &error) {
     if (m_throwing) throw error;
@@ -250,6 +261,7 @@ private:
   std::vector<Frame> m_frames;
   std::size_t m_depth = 0;
   bool m_throwing = false;
+  std::vector<Json> *m_ids = nullptr; // a record list's ids, by element
 };
 
 } // namespace
@@ -260,6 +272,17 @@ std::optional<Json> parseJson(std::string_view text) {
   if (!Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true))
     return std::nullopt;
   return builder.take();
+}
+
+std::optional<Json> parseRecordList(std::string_view text, std::vector<Json> &ids) {
+  ids.clear();
+  if (nestingTooDeepAt(text)) return std::nullopt;
+  JsonBuilder builder(false, &ids);
+  if (!Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true))
+    return std::nullopt;
+  Json root = builder.take();
+  ids.resize(root.is_array() ? root.size() : 0);
+  return root;
 }
 
 Json parseJsonExact(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using Json = nlohmann::ordered_json;
 
@@ -32,7 +33,11 @@ std::optional<std::size_t> invalidUtf8At(std::string_view text);
 // its final size, with the values of nlohmann's own parser (a repeated member name keeps its first
 // place and its last value).
 std::optional<Json> parseJson(std::string_view text);
-// The same, but a text that is not JSON throws the library's own error (Json::parse_error, or
+// The same for a table document: each object directly inside the top-level array leaves its "id"
+// member out (its object made at the size without it) and the id goes to `ids`, by element (null
+// where there is none or the element is no object). A record never holds its id among its values.
+std::optional<Json> parseRecordList(std::string_view text, std::vector<Json> &ids);
+// The same as parseJson, but a text that is not JSON throws the library's own error (Json::parse_error, or
 // Json::out_of_range for a number too large to read), as Json::parse does; no depth check.
 Json parseJsonExact(std::string_view text);
 

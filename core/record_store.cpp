@@ -96,7 +96,7 @@ struct TableReading {
 
 static RecordData buildData(const ProductDefinition &product, std::optional<Json> settings,
                             std::optional<Json> counters, std::vector<std::optional<Json>> tableDocuments,
-                            std::vector<TableReading> *readings) {
+                            std::vector<std::vector<Json>> tableIds, std::vector<TableReading> *readings) {
   RecordData data(&product);
   if (settings && settings->is_object()) data.settings = std::move(*settings);
   if (counters && counters->is_object()) {
@@ -111,19 +111,27 @@ static RecordData buildData(const ProductDefinition &product, std::optional<Json
     RecordTable &table = data.tableRecords(key);
     if (i >= tableDocuments.size() || !tableDocuments[i] || !tableDocuments[i]->is_array()) continue;
     Json &array = *tableDocuments[i];
+    // Ids already taken out while parsing, by element; else each is taken out of its record here.
+    std::vector<Json> *ids = i < tableIds.size() && tableIds[i].size() == array.size() ? &tableIds[i] : nullptr;
     table.reserve(array.size());
-    for (Json &element : array) {
+    for (std::size_t e = 0; e < array.size(); ++e) {
+      Json &element = array[e];
       if (!element.is_object()) {
         if (readings) ++(*readings)[i].notRecords;
         continue;
       }
       Record record;
       record.tableKey = key;
-      auto idIt = element.find("id");
+      Json id;
+      if (ids) {
+        id = std::move((*ids)[e]);
+      } else if (auto idIt = element.find("id"); idIt != element.end()) {
+        id = std::move(*idIt);
+        element.erase(idIt);
+      }
       // An entry without a usable id becomes a record of its own, not one shared "null" record.
-      const bool hasId = idIt != element.end() && !idIt->is_null() && !isEmptyValue(&*idIt);
-      if (hasId) record.id = jsonAsText(*idIt);
-      if (idIt != element.end()) element.erase(idIt);
+      const bool hasId = !isEmptyValue(&id);
+      if (hasId) record.id = jsonAsText(id);
       record.values = std::move(element);
       if (!hasId) record.id = data.newRecordId(key);
       else if (readings && table.find(record.id)) ++(*readings)[i].repeatedIds;
@@ -135,7 +143,7 @@ static RecordData buildData(const ProductDefinition &product, std::optional<Json
 
 RecordData buildRecordData(const ProductDefinition &product, std::optional<Json> settings,
                            std::optional<Json> counters, std::vector<std::optional<Json>> tableDocuments) {
-  return buildData(product, std::move(settings), std::move(counters), std::move(tableDocuments), nullptr);
+  return buildData(product, std::move(settings), std::move(counters), std::move(tableDocuments), {}, nullptr);
 }
 
 QCoro::Task<void> RecordStore::load() {
@@ -161,10 +169,14 @@ QCoro::Task<void> RecordStore::load() {
   const std::size_t trashAt = keys.size() - 1;
   const auto isTable = [trashAt](std::size_t i) { return i >= 2 && i < trashAt; };
   std::vector<QString> names;
-  for (const auto &key : keys) names.push_back(documentNameOf(key));
+  std::vector<bool> recordLists;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    names.push_back(documentNameOf(keys[i]));
+    recordLists.push_back(isTable(i));
+  }
   // All at once: another program may be changing them, and records must not be read from before
   // a change beside others from after it.
-  std::vector<DocumentRead> reads = co_await m_documents->readDocuments(std::move(names));
+  std::vector<DocumentRead> reads = co_await m_documents->readDocuments(std::move(names), std::move(recordLists));
 
   // Documents that exist but do not hold what they should: their bytes must be kept before a
   // save replaces them.
@@ -193,9 +205,17 @@ QCoro::Task<void> RecordStore::load() {
   }
 
   std::vector<std::optional<Json>> tables;
-  for (std::size_t i = 2; i < trashAt; ++i) tables.push_back(std::move(reads[i].json));
+  std::vector<std::vector<Json>> tableIds;
+  for (std::size_t i = 2; i < trashAt; ++i) {
+    tables.push_back(std::move(reads[i].json));
+    tableIds.push_back(std::move(reads[i].ids));
+  }
   std::vector<TableReading> readings;
-  RecordData data = buildData(m_product, std::move(reads[0].json), std::move(reads[1].json), std::move(tables), &readings);
+  RecordData data = buildData(m_product, std::move(reads[0].json), std::move(reads[1].json), std::move(tables),
+                              std::move(tableIds), &readings);
+  // The documents' arrays were made on the parsing threads and are gone now; their room there
+  // would otherwise stay with the program, since nothing made later on this thread can reuse it.
+  releaseFreedMemory();
 
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const bool whole = !problems[i].isEmpty();

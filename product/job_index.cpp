@@ -4,7 +4,6 @@
 #include "workshop_figures.h"
 
 #include <algorithm>
-#include <functional>
 #include <string_view>
 
 namespace {
@@ -25,52 +24,25 @@ struct StateKey {
 
 StateKey stateOf(const RecordData &data) { return StateKey{&data, data.revision()}; }
 
-// Positions of one table's records by id while an index is built: open addressing in one flat
-// array, so a look-up costs about one cache miss where a node-based map costs several. References
-// come in runs (parts and payments are entered job card by job card), so a repeat of the last id is
-// answered at once.
+// Positions of one table's records by id while an index is built, through the table's own id
+// index. References come in runs (parts and payments are entered job card by job card), so a
+// repeat of the last id is answered at once.
 class IdPositions {
 public:
-  explicit IdPositions(const std::vector<Record> &records) : m_records(records) {
-    std::size_t capacity = 16;
-    while (capacity < records.size() * 2) capacity *= 2;
-    m_mask = capacity - 1;
-    m_slots.assign(capacity, Slot{});
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      const std::size_t hash = hashOf(records[i].id);
-      std::size_t at = hash & m_mask;
-      while (m_slots[at].position != none) at = (at + 1) & m_mask;
-      m_slots[at] = Slot{hash, i};
-    }
+  IdPositions(const RecordData &data, std::string_view table) {
+    if (auto it = data.tables.find(table); it != data.tables.end()) m_table = &it->second;
   }
 
   std::optional<std::size_t> find(const std::string &id) {
     if (m_hasLast && id == m_lastId) return m_last;
-    m_last = std::nullopt;
-    const std::size_t hash = hashOf(id);
-    for (std::size_t at = hash & m_mask; m_slots[at].position != none; at = (at + 1) & m_mask) {
-      const Slot &slot = m_slots[at];
-      if (slot.hash == hash && m_records[slot.position].id == id) {
-        m_last = slot.position;
-        break;
-      }
-    }
+    m_last = m_table ? m_table->position(id) : std::nullopt;
     m_lastId = id;
     m_hasLast = true;
     return m_last;
   }
 
 private:
-  static constexpr std::size_t none = std::size_t(-1);
-  struct Slot {
-    std::size_t hash = 0;
-    std::size_t position = none;
-  };
-  static std::size_t hashOf(std::string_view id) { return std::hash<std::string_view>()(id); }
-
-  const std::vector<Record> &m_records;
-  std::vector<Slot> m_slots;
-  std::size_t m_mask = 0;
+  const RecordTable *m_table = nullptr;
   std::string m_lastId;
   std::optional<std::size_t> m_last;
   bool m_hasLast = false;
@@ -90,6 +62,30 @@ template <typename T> void insertSorted(std::vector<T> &list, T value) {
 template <typename T> void eraseValue(std::vector<T> &list, T value) {
   auto it = std::lower_bound(list.begin(), list.end(), value);
   if (it != list.end() && *it == value) list.erase(it);
+}
+
+// A job card's chain of parts or payments, kept in stored order.
+template <typename Facts> void insertInChain(std::uint32_t &first, std::vector<Facts> &facts, std::uint32_t p) {
+  std::uint32_t *at = &first;
+  while (*at != noPosition && *at < p) at = &facts[*at].next;
+  if (*at == p) return;
+  facts[p].next = *at;
+  *at = p;
+}
+
+template <typename Facts> void eraseFromChain(std::uint32_t &first, std::vector<Facts> &facts, std::uint32_t p) {
+  std::uint32_t *at = &first;
+  while (*at != noPosition && *at < p) at = &facts[*at].next;
+  if (*at != p) return;
+  *at = facts[p].next;
+  facts[p].next = noPosition;
+}
+
+// While the index is built, positions come in stored order: each joins the end of its chain.
+template <typename Facts>
+void appendToChain(std::uint32_t &first, std::uint32_t &last, std::vector<Facts> &facts, std::uint32_t p) {
+  (last == noPosition ? first : facts[last].next) = p;
+  last = p;
 }
 
 } // namespace
@@ -164,10 +160,11 @@ JobIndex::JobIndex(const RecordData &data) {
   m_jobs.resize(jobs.size());
   m_vehicles.resize(vehicles.size());
   m_mechanics.resize(mechanics.size());
-  IdPositions jobPositions(jobs), vehiclePositions(vehicles), mechanicPositions(mechanics);
+  IdPositions jobPositions(data, "jobs"), vehiclePositions(data, "vehicles"), mechanicPositions(data, "mechanics");
 
   const auto &parts = data.allRecords("parts");
   m_parts.resize(parts.size());
+  std::vector<std::uint32_t> last(jobs.size(), noPosition);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     PartFacts &facts = m_parts[i];
     readPart(parts[i], facts);
@@ -175,12 +172,13 @@ JobIndex::JobIndex(const RecordData &data) {
     if (!job) continue;
     facts.job = jobPositions.find(*job);
     facts.jobDangling = !facts.job;
-    if (facts.job) m_jobs[*facts.job].parts.push_back(i);
+    if (facts.job) appendToChain(m_jobs[*facts.job].firstPart, last[*facts.job], m_parts, std::uint32_t(i));
     (facts.job ? m_jobs[*facts.job].sums : m_unstoredJobs[*job]).parts += facts.qty * facts.price;
   }
 
   const auto &payments = data.allRecords("payments");
   m_payments.resize(payments.size());
+  last.assign(jobs.size(), noPosition);
   for (std::size_t i = 0; i < payments.size(); ++i) {
     PaymentFacts &facts = m_payments[i];
     readPayment(payments[i], facts);
@@ -188,7 +186,7 @@ JobIndex::JobIndex(const RecordData &data) {
     if (!job) continue;
     facts.job = jobPositions.find(*job);
     facts.jobDangling = !facts.job;
-    if (facts.job) m_jobs[*facts.job].payments.push_back(i);
+    if (facts.job) appendToChain(m_jobs[*facts.job].firstPayment, last[*facts.job], m_payments, std::uint32_t(i));
     (facts.job ? m_jobs[*facts.job].sums : m_unstoredJobs[*job]).paid += facts.amount;
   }
 
@@ -279,16 +277,16 @@ bool JobIndex::update(const RecordData &data, const StoreChange &change) {
   };
   // Parts and payments move between job cards the same way.
   auto relinkChild = [&](const std::vector<Record> &records, auto &facts, auto read,
-                         std::vector<std::size_t> JobFacts::*list, std::size_t p, bool fresh) {
+                         std::uint32_t JobFacts::*first, std::size_t p, bool fresh) {
     auto &f = facts[p];
     if (!fresh) {
       if (f.jobDangling) return false;
-      if (f.job) eraseValue(m_jobs[*f.job].*list, p), dirtyJobs.push_back(*f.job);
+      if (f.job) eraseFromChain(m_jobs[*f.job].*first, facts, std::uint32_t(p)), dirtyJobs.push_back(*f.job);
     }
     read(records[p], f);
     f.job = resolve(records[p], "job", "jobs", f.jobDangling);
     if (f.jobDangling) return false;
-    if (f.job) insertSorted(m_jobs[*f.job].*list, p), dirtyJobs.push_back(*f.job);
+    if (f.job) insertInChain(m_jobs[*f.job].*first, facts, std::uint32_t(p)), dirtyJobs.push_back(*f.job);
     return true;
   };
   auto each = [&](const char *key, const auto &relink) {
@@ -306,10 +304,10 @@ bool JobIndex::update(const RecordData &data, const StoreChange &change) {
   };
   if (!each("jobs", relinkJob) ||
       !each("parts", [&](std::size_t p, bool fresh) {
-        return relinkChild(parts, m_parts, readPart, &JobFacts::parts, p, fresh);
+        return relinkChild(parts, m_parts, readPart, &JobFacts::firstPart, p, fresh);
       }) ||
       !each("payments", [&](std::size_t p, bool fresh) {
-        return relinkChild(payments, m_payments, readPayment, &JobFacts::payments, p, fresh);
+        return relinkChild(payments, m_payments, readPayment, &JobFacts::firstPayment, p, fresh);
       }))
     return false;
 
@@ -322,8 +320,8 @@ bool JobIndex::update(const RecordData &data, const StoreChange &change) {
   for (std::size_t p : dirtyJobs) {
     JobFacts &f = m_jobs[p];
     f.sums = JobSums{};
-    for (std::size_t q : f.parts) f.sums.parts += m_parts[q].qty * m_parts[q].price;
-    for (std::size_t q : f.payments) f.sums.paid += m_payments[q].amount;
+    for (std::uint32_t q = f.firstPart; q != noPosition; q = m_parts[q].next) f.sums.parts += m_parts[q].qty * m_parts[q].price;
+    for (std::uint32_t q = f.firstPayment; q != noPosition; q = m_payments[q].next) f.sums.paid += m_payments[q].amount;
     if (f.vehicle) dirtyVehicles.push_back(*f.vehicle);
     if (f.mechanic) dirtyMechanics.push_back(*f.mechanic);
   }

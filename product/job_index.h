@@ -33,20 +33,46 @@ enum class JobState : std::uint8_t {
   Cancelled
 };
 
+// A date or none, in the room of the date itself (none is the null date, which no stored date
+// reads as): the index holds several for every job card of a large folder.
+class MaybeDate {
+public:
+  MaybeDate() = default;
+  MaybeDate(std::nullopt_t) {}
+  MaybeDate(const std::optional<QDate> &date) : m_date(date ? *date : QDate()) {}
+  explicit operator bool() const { return m_date.isValid(); }
+  bool has_value() const { return m_date.isValid(); }
+  const QDate &operator*() const { return m_date; }
+  const QDate *operator->() const { return &m_date; }
+  void reset() { m_date = QDate(); }
+  operator std::optional<QDate>() const { return has_value() ? std::optional<QDate>(m_date) : std::nullopt; }
+
+private:
+  QDate m_date;
+};
+
+// A record's position among its table's stored records. Four bytes are plenty: a table of 8 MiB
+// holds far fewer records.
+using RecordPosition = std::optional<std::uint32_t>;
+// The end of a chain of positions.
+inline constexpr std::uint32_t noPosition = 0xffffffffu;
+
 // What the figures need of one stored job card, read once.
 struct JobFacts {
   JobSums sums;
   double labour = 0;
   double discount = 0;
-  std::optional<QDate> date;
-  std::optional<QDate> promised;
-  std::optional<QDate> nextService;
-  JobState state = JobState::Other;
+  MaybeDate date;
+  MaybeDate promised;
+  MaybeDate nextService;
   // Positions of the stored vehicle and mechanic it names; `dangling` when it names an id that no
   // stored record has.
-  std::optional<std::size_t> vehicle, mechanic;
+  RecordPosition vehicle, mechanic;
+  JobState state = JobState::Other;
   bool vehicleDangling = false, mechanicDangling = false;
-  std::vector<std::size_t> parts, payments; // positions of its parts and payments, in stored order
+  // Its parts and payments in stored order, as chains: the first one's position here, each one's
+  // next in its own facts. A list of its own for every job card took an allocation each.
+  std::uint32_t firstPart = noPosition, firstPayment = noPosition;
 
   double total() const { return sums.parts + labour - discount; }
   double balance() const { return total() - sums.paid; }
@@ -54,23 +80,25 @@ struct JobFacts {
 };
 
 struct PartFacts {
-  std::optional<std::size_t> job; // position of the stored job card it belongs to
-  bool jobDangling = false;
   double qty = 0;
   double price = 0;
+  RecordPosition job; // position of the stored job card it belongs to
+  bool jobDangling = false;
+  std::uint32_t next = noPosition; // the job card's next part
 };
 
 struct PaymentFacts {
-  std::optional<QDate> date;
+  MaybeDate date;
   double amount = 0;
-  std::optional<std::size_t> job;
+  RecordPosition job;
   bool jobDangling = false;
+  std::uint32_t next = noPosition; // the job card's next payment
 };
 
 struct VehicleFigures {
   qint64 visits = 0;
   double lifetimeSpend = 0; // job totals of every job card, cancelled ones included
-  std::optional<QDate> latestNextService;
+  MaybeDate latestNextService;
   std::vector<std::size_t> jobs; // positions among the stored job cards, in stored order
 };
 

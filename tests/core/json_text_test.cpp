@@ -131,6 +131,8 @@ void JsonTextTest::readsAsTheLibraryParserDoes_data() {
   QTest::newRow("records") << QByteArray(R"([{"id":"a1","qty":1.0,"price":3050,"n":-2,"u":18446744073709551615,"x":null},{"id":"b2","tags":[1,[2,[]],{}],"on":true}])");
   QTest::newRow("repeated member keeps its first place, last value") << QByteArray(R"({"a":1,"b":2,"a":{"c":3},"b":[4]})");
   QTest::newRow("repeated key in a large object") << many;
+  QTest::newRow("record list shapes")
+      << QByteArray(R"([{"id":"a","x":{"id":"inner"}},3,{"x":1},{"id":"b","y":2,"id":"c","z":[{"id":"d"}]},null,[{"id":"e"}],{"id":null}])");
   QTest::newRow("repeated key nested") << QByteArray(R"({"x":{"y":1,"y":2},"x":{"z":3}})");
   QTest::newRow("nested, same depth reused") << QByteArray(R"({"t":[{"a":{"b":1}},{"c":{"d":2,"e":3}},{"f":{}}],"g":{"h":[[],[1]]}})");
   QTest::newRow("scalar document") << QByteArray("  -0.0 ");
@@ -164,6 +166,28 @@ void JsonTextTest::readsAsTheLibraryParserDoes() {
   } catch (const Json::exception &e) {
     // The same error at the same byte, and of the same kind (a backup tells the two apart).
     QCOMPARE(std::string(e.what()), expectedError);
+  }
+  // Read as a table: the same values, less each record's id, which comes out beside it; each
+  // record's values made at their exact size.
+  std::vector<Json> ids;
+  const std::optional<Json> records = parseRecordList(view, ids);
+  QCOMPARE(records.has_value(), expected.has_value());
+  if (expected) {
+    Json without = *expected;
+    std::vector<Json> expectedIds;
+    if (without.is_array())
+      for (Json &element : without) {
+        expectedIds.emplace_back();
+        if (!element.is_object()) continue;
+        if (auto it = element.find("id"); it != element.end()) {
+          expectedIds.back() = *it;
+          element.erase(it);
+        }
+        const auto &members = element.get_ref<const Json::object_t &>();
+        QCOMPARE(members.size(), (*records)[expectedIds.size() - 1].get_ref<const Json::object_t &>().capacity());
+      }
+    QCOMPARE(jsonText(*records), jsonText(without));
+    QCOMPARE(jsonText(Json(ids)), jsonText(Json(expectedIds)));
   }
   if (expected && text.size() > 1 && (text.front() == '{' || text.front() == '[')) {
     // Broken text is refused, whatever was built before the fault.
