@@ -93,14 +93,20 @@ private slots:
         << "Checked in" << 0 << 5000.0 << QStringList{"1", "0", "Rs 3,000", "Rs 5,000", "Rs 0"};
   }
 
-  void tiles() {
+  // The workshop of the current row of the tile table: one job card of its status and day, a part
+  // of 3,000, and what was paid.
+  static void fillTileRow(Workshop &w) {
     QFETCH(QString, status);
     QFETCH(int, dayOffset);
     QFETCH(double, paid);
-    Workshop w;
     const auto id = w.job(w.vehicle(), {{"status", status.toStdString()}, {"date", day(dayOffset)}});
     w.part(id, 2, 1500);
     if (paid > 0) w.payment(id, paid);
+  }
+
+  void tiles() {
+    Workshop w;
+    fillTileRow(w);
     QTEST(tileTexts(w.data), "tiles");
   }
 
@@ -108,13 +114,8 @@ private slots:
   // behind an amount add up to it, and the report it opens totals it.
   void tilesOpenWhatTheyCount_data() { tiles_data(); }
   void tilesOpenWhatTheyCount() {
-    QFETCH(QString, status);
-    QFETCH(int, dayOffset);
-    QFETCH(double, paid);
     Workshop w;
-    const auto id = w.job(w.vehicle(), {{"status", status.toStdString()}, {"date", day(dayOffset)}});
-    w.part(id, 2, 1500);
-    if (paid > 0) w.payment(id, paid);
+    fillTileRow(w);
     const ProductDefinition &product = workshopDefinition();
     const MoneyFormat money = moneyFormatOf(w.data);
     const auto &tiles = product.dashboardTiles;
