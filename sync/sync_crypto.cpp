@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QStringDecoder>
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -28,6 +29,10 @@ struct CipherContextFree {
   void operator()(EVP_CIPHER_CTX *context) const { EVP_CIPHER_CTX_free(context); }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+struct MacContextFree {
+  void operator()(EVP_MAC_CTX *context) const { EVP_MAC_CTX_free(context); }
+};
+using MacContext = std::unique_ptr<EVP_MAC_CTX, MacContextFree>;
 
 // Wipes a buffer we filled with secrets when it goes out of scope, on every path.
 struct Wipe {
@@ -210,6 +215,10 @@ thread_local QByteArray cachedKey;
 thread_local CipherContext cachedContext;
 thread_local QByteArray cachedOpenKey;
 thread_local CipherContext cachedOpenContext;
+// Likewise every identifier of a first sync is made under one key: the one-shot HMAC would look
+// the algorithms up by name and set the key again for each of them.
+thread_local QByteArray cachedMacKey;
+thread_local MacContext cachedMac;
 
 void cleanse(const QByteArray &bytes) {
   // In place, through the shared buffer: a detaching write would wipe a fresh copy instead.
@@ -227,6 +236,9 @@ void wipe(SyncKeys &keys) {
   cleanse(cachedOpenKey);
   cachedOpenKey.clear();
   cachedOpenContext.reset();
+  cleanse(cachedMacKey);
+  cachedMacKey.clear();
+  cachedMac.reset(); // freeing the context clears the key it holds
 }
 
 std::string sealUtf8(const SyncKeys &keys, std::string_view utf8) {
@@ -319,7 +331,30 @@ QString itemIdentifier(const SyncKeys &keys, const QString &documentKey) {
   requireKey(keys.identifierKey);
   const QByteArray utf8 = documentKey.toUtf8();
   unsigned char mac[32];
-  hmacInto(keys.identifierKey, utf8.constData(), std::size_t(utf8.size()), mac);
+  static EVP_MAC *const hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  if (!hmac) openSslFailed("HMAC-SHA-256");
+  bool ready = cachedMac && cachedMacKey == keys.identifierKey;
+  if (!ready) {
+    cleanse(cachedMacKey);
+    cachedMacKey.clear();
+    cachedMac.reset(EVP_MAC_CTX_new(hmac));
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+    if (!cachedMac || EVP_MAC_init(cachedMac.get(), bytes(keys.identifierKey), std::size_t(keys.identifierKey.size()), params) != 1) {
+      cachedMac.reset();
+      openSslFailed("HMAC-SHA-256");
+    }
+    cachedMacKey = QByteArray(keys.identifierKey.constData(), keys.identifierKey.size()); // a copy of its own, wiped in place
+  } else if (EVP_MAC_init(cachedMac.get(), nullptr, 0, nullptr) != 1) { // the same key again
+    cachedMac.reset();
+    openSslFailed("HMAC-SHA-256");
+  }
+  std::size_t macSize = 0;
+  if (EVP_MAC_update(cachedMac.get(), reinterpret_cast<const unsigned char *>(utf8.constData()), std::size_t(utf8.size())) != 1 ||
+      EVP_MAC_final(cachedMac.get(), mac, &macSize, sizeof mac) != 1 || macSize != sizeof mac) {
+    cachedMac.reset();
+    openSslFailed("HMAC-SHA-256");
+  }
   return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(mac), 32).toHex());
 }
 

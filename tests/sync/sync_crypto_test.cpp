@@ -264,7 +264,10 @@ private slots:
     QFETCH(QString, documentKey);
     QFETCH(QString, expected);
     QCOMPARE(SyncCrypto::itemIdentifier(keysA(), documentKey), expected);
+    // Again under the key made ready by the call before, and after another key.
+    QCOMPARE(SyncCrypto::itemIdentifier(keysA(), documentKey), expected);
     QVERIFY(SyncCrypto::itemIdentifier(keysB(), documentKey) != expected);
+    QCOMPARE(SyncCrypto::itemIdentifier(keysA(), documentKey), expected);
   }
 
   void digestsContent_data() {
