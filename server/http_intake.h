@@ -72,7 +72,8 @@ struct IntakeLimits {
   // Bodies larger than this are large: at most maxLargePerAccount of them arrive at once for one
   // account, and at most maxLargeBytes are held for all of them together.
   size_t largeBody = 64 * 1024;
-  size_t maxLargePerAccount = 2;
+  // A device sends two pushes at once; two devices of a business may do so together.
+  size_t maxLargePerAccount = 4;
   size_t maxLargeBytes = size_t(512) << 20;
   int workers = 8;
 };

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <deque>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -611,12 +613,44 @@ QCoro::Task<void> ServiceSyncEngine::applyPulled(DocumentSet *documents, Json st
   commit();
 }
 
+namespace {
+
+// A push on its way: the batch it carries and the answer still to come.
+struct PushInFlight {
+  std::size_t start = 0, end = 0;
+  std::unordered_map<std::string, std::string> identifiers; // document key -> item identifier
+  QCoro::Task<Json> answer;
+};
+
+// Lets every push still on its way end before the run gives up, so no answer arrives to nothing.
+QCoro::Task<void> letEnd(std::deque<PushInFlight> *inFlight) {
+  while (!inFlight->empty()) {
+    PushInFlight sent = std::move(inFlight->front());
+    inFlight->pop_front();
+    try {
+      co_await std::move(sent.answer);
+    } catch (...) {
+    }
+  }
+}
+
+} // namespace
+
 QCoro::Task<void> ServiceSyncEngine::push(Json ids, DocumentSet *documents, std::vector<std::string> dirty, quint64 run) {
-  for (std::size_t start = 0; start < dirty.size(); start += pushBatch) {
-    const std::size_t end = std::min(dirty.size(), start + pushBatch);
+  // Two pushes travel at once, so sealing and sending the next overlaps the service storing the
+  // last. Answers are taken in the order sent, and the service may have stored them the other way
+  // round; the cursor never passes a number that is not our own.
+  constexpr std::size_t pushesAtOnce = 2;
+  std::deque<PushInFlight> inFlight;
+  std::size_t next = 0;
+  std::map<qint64, qint64> ours; // first and last number of each push the service took whole
+  bool refused = false;          // the service kept a newer version: the next run pulls everything
+  const auto send = [&] {
+    PushInFlight sent;
+    sent.start = next;
+    sent.end = std::min(dirty.size(), next + pushBatch);
     Json items = Json::array();
-    std::unordered_map<std::string, std::string> identifiers;
-    for (std::size_t i = start; i < end; ++i) {
+    for (std::size_t i = sent.start; i < sent.end; ++i) {
       const std::string &key = dirty[i];
       const std::string *docText = documents->find(key);
       const qint64 rev = std::max(nowMs(), m_lastRevision + 1);
@@ -625,7 +659,7 @@ QCoro::Task<void> ServiceSyncEngine::push(Json ids, DocumentSet *documents, std:
       sealed["key"] = key;
       sealed["json"] = docText ? Json(*docText) : Json(nullptr);
       const QString k = SyncCrypto::itemIdentifier(*m_keys, QString::fromStdString(key));
-      identifiers[key] = k.toStdString();
+      sent.identifiers[key] = k.toStdString();
       Json item = Json::object();
       item["k"] = k.toStdString();
       item["rev"] = rev;
@@ -635,8 +669,29 @@ QCoro::Task<void> ServiceSyncEngine::push(Json ids, DocumentSet *documents, std:
     }
     Json body = ids;
     body["items"] = std::move(items);
-    const Json answer = co_await request(QStringLiteral("push"), std::move(body));
-    stillOn(run);
+    sent.answer = request(QStringLiteral("push"), std::move(body));
+    next = sent.end;
+    inFlight.push_back(std::move(sent));
+  };
+  while (next < dirty.size() || !inFlight.empty()) {
+    std::exception_ptr failure;
+    Json answer;
+    PushInFlight sent;
+    try {
+      while (inFlight.size() < pushesAtOnce && next < dirty.size()) send();
+      sent = std::move(inFlight.front());
+      inFlight.pop_front();
+      answer = co_await std::move(sent.answer);
+      stillOn(run);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      co_await letEnd(&inFlight);
+      std::rethrow_exception(failure);
+    }
+    const std::size_t start = sent.start, end = sent.end;
+    std::unordered_map<std::string, std::string> &identifiers = sent.identifiers;
     std::set<std::string> accepted;
     if (auto a = answer.find("accepted"); a != answer.end() && a->is_array())
       for (const Json &k : *a)
@@ -652,6 +707,7 @@ QCoro::Task<void> ServiceSyncEngine::push(Json ids, DocumentSet *documents, std:
       if (!accepted.count(identifiers[key])) {
         adopt.insert(key);
         m_state["cursor"] = 0;
+        refused = true;
         continue;
       }
       if (const std::string *docText = documents->find(key)) m_shadow[key] = digestOf(*docText);
@@ -660,11 +716,18 @@ QCoro::Task<void> ServiceSyncEngine::push(Json ids, DocumentSet *documents, std:
     }
     setUnopened(m_state, unopened);
     m_state["adopt"] = Json(std::vector<std::string>(adopt.begin(), adopt.end()));
+    // The cursor moves over our own items only: past a run of numbers our pushes took, when it
+    // starts right after the cursor, whichever push the service stored first.
     auto seq = answer.find("seq");
-    const qint64 cursor = m_state["cursor"].is_number_integer() ? m_state["cursor"].get<qint64>() : 0;
-    if (seq != answer.end() && seq->is_number_integer() && accepted.size() == end - start &&
-        cursor == seq->get<qint64>() - qint64(accepted.size()))
-      m_state["cursor"] = *seq;
+    if (seq != answer.end() && seq->is_number_integer() && accepted.size() == end - start && !accepted.empty())
+      ours.emplace(seq->get<qint64>() - qint64(accepted.size()) + 1, seq->get<qint64>());
+    qint64 cursor = m_state["cursor"].is_number_integer() ? m_state["cursor"].get<qint64>() : 0;
+    if (refused) ours.clear();
+    for (auto run = ours.find(cursor + 1); run != ours.end(); run = ours.find(cursor + 1)) {
+      cursor = run->second;
+      ours.erase(run);
+    }
+    m_state["cursor"] = cursor;
   }
 }
 

@@ -6,6 +6,7 @@
 
 
 #include <QTemporaryDir>
+#include <qcoro/qcorotimer.h>
 #include <QtTest>
 
 using namespace fixture;
@@ -263,6 +264,53 @@ private slots:
     QCOMPARE(b.sync(), std::nullopt);
     QCOMPARE(a.sync(), std::nullopt);
     QVERIFY(a.owner("o1"));
+  }
+
+  // Two pushes travel at once, and the service may store the second first. The cursor passes the
+  // numbers our pushes took, in whatever order; a number another device took in between stops it,
+  // so the next run pulls what that device sent.
+  void pushesStoredOutOfTurn_data() {
+    QTest::addColumn<bool>("otherBetween");
+    QTest::newRow("ours only") << false;
+    QTest::newRow("another device's push between") << true;
+  }
+  void pushesStoredOutOfTurn() {
+    QFETCH(bool, otherBetween);
+    Device &a = device();
+    a.put("o0", "Asha");
+    QCOMPARE(a.turnOn(), std::nullopt);
+    Device &b = device();
+    QCOMPARE(b.turnOn(), std::nullopt);
+    for (int i = 1; i <= 160; ++i) a.put(("o" + std::to_string(i)).c_str(), "N");
+    int pushes = 0;
+    m_service.beforePushAnswer = [&]() -> QCoro::Task<void> {
+      const int n = pushes++;
+      if (n == 0) {
+        // The first push waits until the second is stored.
+        while (pushes < 2) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        if (otherBetween) {
+          while (pushes < 3) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        }
+      } else if (n == 1 && otherBetween) {
+        b.put("ob", "Between");
+        co_await b.engine->runSync();
+      }
+    };
+    QCOMPARE(a.sync(), std::nullopt);
+    m_service.beforePushAnswer = nullptr;
+    QVERIFY(pushes >= 2);
+    const qint64 latest = m_service.spaces.begin()->second.seq;
+    const qint64 cursor = a.state().at("cursor").get<qint64>();
+    if (otherBetween) {
+      QVERIFY(cursor < latest);
+      QVERIFY(!a.owner("ob"));
+      QCOMPARE(a.sync(), std::nullopt);
+      QCOMPARE(a.ownerName("ob"), QStringLiteral("Between"));
+    } else {
+      QCOMPARE(cursor, latest);
+    }
+    QCOMPARE(b.sync(), std::nullopt);
+    QVERIFY(a.documents() == b.documents());
   }
 
   void countersNeverGoDown() {

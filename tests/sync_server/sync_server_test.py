@@ -582,18 +582,18 @@ def test_slow_clients(backend, server):
 
 
 def test_large_bodies_per_account(backend, server):
-    """Two large bodies of one account arrive at once; a third is refused before it is read."""
+    """Four large bodies of one account arrive at once; a fifth is refused before it is read."""
     key = new_account(backend, "bulky")
     server.ok("init", key, salt=SALT, verifier="v", reset=False)
     head = (f"POST /api/sync/push HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
             f"Authorization: Bearer {key}\r\nContent-Length: {10 << 20}\r\n\r\n").encode()
-    waiting = [open_from(server.port, "127.0.0.1", head) for _ in range(2)]
+    waiting = [open_from(server.port, "127.0.0.1", head) for _ in range(4)]
     try:
         time.sleep(0.5)
         third = open_from(server.port, "127.0.0.1", head)
         answer = read_answer(third)
         third.close()
-        check(answer is not None and answer[0] == 429, f"a third large body at once: {answer}")
+        check(answer is not None and answer[0] == 429, f"a fifth large body at once: {answer}")
         for s in waiting:
             s.settimeout(0.2)
             check(read_answer(s) is None, "a large body within the limit was answered before it arrived")
