@@ -29,6 +29,8 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QKeyEvent>
 
 namespace {
 
@@ -52,6 +54,29 @@ const std::array<InputText, SettingsScreen::inputKeys.size()> &inputTexts() {
 
 
 
+// The language box changes the whole program at once, and the section's shortcut puts the keyboard
+// in it: the wheel and the keys that move through a page (Home, End, Page Up, Page Down) move the
+// page, never the language, unless its list is open. Arrows and the list still choose.
+class LanguageBox : public QComboBox {
+public:
+  using QComboBox::QComboBox;
+
+protected:
+  void wheelEvent(QWheelEvent *event) override { event->ignore(); }
+  void keyPressEvent(QKeyEvent *event) override {
+    switch (event->key()) {
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+      event->ignore();
+      return;
+    default:
+      QComboBox::keyPressEvent(event);
+    }
+  }
+};
+
 QString sampleAdded() { return translate(QStringLiteral("Sample data added.")); }
 QString savedSentence() { return translate(QStringLiteral("Saved.")); }
 QString restoreTitle() { return translate(QStringLiteral("Restore backup")); }
@@ -71,7 +96,7 @@ SettingsScreen::SettingsScreen(ShellContext &context, QWidget *parent)
   layout->setSpacing(6);
 
   m_languageHeading = makeSectionHeading(column);
-  m_language = new QComboBox(column);
+  m_language = new LanguageBox(column);
   m_language->setObjectName(QStringLiteral("languageChoice"));
   for (const LanguageEntry &entry : languageTable()) m_language->addItem(entry.name, entry.code);
   m_languageHeading->setBuddy(m_language);

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <qcoro/qcorotask.h>
 
@@ -311,6 +312,23 @@ private slots:
     QCOMPARE(w.store.data().allRecords("jobs").size(), jobs);
     QVERIFY(QTest::qWaitFor([&] { return trash->putBackButtons().isEmpty(); }, 5000));
     QCOMPARE(w.message(), recordTitle(w.store.data(), &vehicle) + QStringLiteral(" is back."));
+  }
+
+  // The section's shortcut puts the keyboard in the language box: the keys and the wheel that move
+  // through a page leave the language alone.
+  void pageKeysLeaveTheLanguage() {
+    Workshop w;
+    w.root.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.root));
+    SettingsScreen *screen = w.open();
+    QComboBox *box = screen->languageBox();
+    box->setFocus(Qt::ShortcutFocusReason);
+    for (Qt::Key key : {Qt::Key_End, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_PageUp}) QTest::keyClick(box, key);
+    QWheelEvent wheel(QPointF(5, 5), box->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(box, &wheel);
+    QCOMPARE(box->currentData().toString(), QStringLiteral("en"));
+    QCOMPARE(currentLanguage(), QStringLiteral("en"));
   }
 
   // The keyboard goes down the page in reading order.
