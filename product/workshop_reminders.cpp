@@ -12,6 +12,8 @@ namespace {
 
 // E.164: at most 15 digits with the country code; no real number is shorter than 7.
 constexpr int shortestNumber = 7;
+// National numbers, without their trunk 0, are at most this long in the countries we serve.
+constexpr int longestNational = 10;
 constexpr int longestNumber = 15;
 constexpr qsizetype longestName = 16; // of a template's placeholder
 
@@ -139,8 +141,11 @@ InternationalPhone internationalPhone(const QString &phone, const QString &calli
   if (digits.startsWith(QLatin1String("00"))) return checked(digits.mid(2), written);
   if (!allDigits(digits)) return unusable(written);
   const QString code = callingCodeDigits(callingCode);
-  // Written with the country code but without "+": already international.
-  if (!code.isEmpty() && !digits.startsWith(u'0') && digits.startsWith(code) && digits.size() - code.size() >= shortestNumber)
+  // Written with the country code but without "+": already international. A national number may
+  // begin with the code's digits too (an Indian mobile 91…), and those are at most ten digits long,
+  // so a number that short is read as national: a wrong guess would send the message to a stranger.
+  if (!code.isEmpty() && !digits.startsWith(u'0') && digits.startsWith(code) && digits.size() > longestNational &&
+      digits.size() - code.size() >= shortestNumber)
     return checked(digits, written);
   if (callingCode.trimmed().isEmpty())
     return {{}, {UI_TEXT("Set the country calling code in Settings (such as +92) to send messages to national numbers "

@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QPainter>
 #include <QTextLayout>
+#include <QtMath>
 
 namespace {
 
@@ -26,8 +27,9 @@ QFont titleFont(const QFont &base) { return Theme::sizedFont(base, 15, QFont::De
 QFont subtitleFont(const QFont &base) { return Theme::sizedFont(base, 13); }
 
 // The text broken into at most maxLines lines of the width, the last one cut with an ellipsis when
-// the text goes on. Line breaks inside a value would waste the few lines a row has.
-QStringList wrapped(const QString &text, const QFont &font, int width, int maxLines) {
+// the text goes on. Line breaks inside a value would waste the few lines a row has. `tallest` gets
+// the height of the tallest line laid out: a Nastaliq word stands far taller than Public Sans.
+QStringList wrapped(const QString &text, const QFont &font, int width, int maxLines, qreal *tallest) {
   QStringList lines;
   if (text.isEmpty() || width <= 0) return lines;
   QString flat = text;
@@ -44,6 +46,7 @@ QStringList wrapped(const QString &text, const QFont &font, int width, int maxLi
     QTextLine line = layout.createLine();
     if (!line.isValid()) break;
     line.setLineWidth(width);
+    *tallest = std::max(*tallest, line.height());
     if (lines.size() + 1 == maxLines) {
       lines << QFontMetrics(font).elidedText(flat.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
       break;
@@ -70,16 +73,16 @@ struct RowLayout {
 RowLayout layOut(const QFont &font, int width, const QString &title, const QString &subtitle, const QString &badge) {
   RowLayout l;
   const QFont tf = titleFont(font), sf = subtitleFont(font);
-  // Lines as tall as their letters need: a Nastaliq word stands far taller than Public Sans.
-  l.titleLineHeight = qMax(QFontMetrics(tf).lineSpacing(), Theme::textLineHeight(tf, title));
-  l.subtitleLineHeight =
-      subtitle.isEmpty() ? QFontMetrics(sf).lineSpacing() : qMax(QFontMetrics(sf).lineSpacing(), Theme::textLineHeight(sf, subtitle));
   const QSize trailing = badge.isEmpty() ? QSize(chevronSize, chevronSize) : BadgeChip::size(font, badge);
   const int textLeft = paddingX + avatarSize + avatarGap;
   const int trailingLeft = width - paddingX - trailing.width();
   const int textWidth = qMax(1, trailingLeft - trailingGap - textLeft);
-  l.title = wrapped(title, tf, textWidth, titleLines);
-  l.subtitle = wrapped(subtitle, sf, textWidth, subtitleLines);
+  // Lines as tall as their letters need, measured by the layout that breaks them.
+  qreal titleTallest = QFontMetricsF(tf).height(), subtitleTallest = QFontMetricsF(sf).height();
+  l.title = wrapped(title, tf, textWidth, titleLines, &titleTallest);
+  l.subtitle = wrapped(subtitle, sf, textWidth, subtitleLines, &subtitleTallest);
+  l.titleLineHeight = qMax(QFontMetrics(tf).lineSpacing(), qCeil(titleTallest));
+  l.subtitleLineHeight = qMax(QFontMetrics(sf).lineSpacing(), qCeil(subtitleTallest));
   int textHeight = int(l.title.size()) * l.titleLineHeight;
   if (!l.subtitle.isEmpty()) textHeight += linesGap + int(l.subtitle.size()) * l.subtitleLineHeight;
   const int content = qMax(avatarSize, textHeight);

@@ -29,6 +29,8 @@ private slots:
     QTest::newRow("Kenyan without trunk 0") << "712345678" << "+254" << "254712345678" << "";
     QTest::newRow("Indonesian mobile") << "0812-3456-7890" << "+62" << "6281234567890" << "";
     QTest::newRow("Indonesian, code without +") << "62 812 3456 7890" << "+62" << "6281234567890" << "";
+    QTest::newRow("Indian mobile beginning with the code's digits") << "91234 56789" << "+91" << "919123456789" << "";
+    QTest::newRow("Indian, code without +") << "91 91234 56789" << "+91" << "919123456789" << "";
     QTest::newRow("international +") << "+92 300 1234567" << "" << "923001234567" << "";
     QTest::newRow("international 00, other country") << "00254 712 345678" << "+92" << "254712345678" << "";
     QTest::newRow("international wins over the code") << "+62 812 3456 7890" << "+92" << "6281234567890" << "";
