@@ -363,10 +363,11 @@ JobSums JobIndex::sumsOf(const RecordData &data, const Record &job) const {
   return it == m_unstoredJobs.end() ? JobSums{} : it->second;
 }
 
-VehicleFigures JobIndex::vehicleOf(const RecordData &data, const Record &vehicle) const {
+const VehicleFigures &JobIndex::vehicleOf(const RecordData &data, const Record &vehicle) const {
+  static const VehicleFigures none;
   if (auto at = position(data, vehicle); at && *at < m_vehicles.size()) return m_vehicles[*at];
   auto it = m_unstoredVehicles.find(vehicle.id);
-  return it == m_unstoredVehicles.end() ? VehicleFigures{} : it->second;
+  return it == m_unstoredVehicles.end() ? none : it->second;
 }
 
 const MechanicFigures &JobIndex::mechanicOf(const RecordData &data, const Record &mechanic) const {

@@ -132,7 +132,7 @@ public:
 
   // Stored or not: a record that is not stored still collects the records naming its id.
   JobSums sumsOf(const RecordData &data, const Record &job) const;
-  VehicleFigures vehicleOf(const RecordData &data, const Record &vehicle) const;
+  const VehicleFigures &vehicleOf(const RecordData &data, const Record &vehicle) const;
   const MechanicFigures &mechanicOf(const RecordData &data, const Record &mechanic) const;
 
 private:

@@ -1,6 +1,7 @@
 #include "workshop_reminders.h"
 
 #include "job_index.h"
+#include "workshop_figures.h"
 #include "record_store.h"
 #include "url_opener.h"
 #include "user_error.h"
@@ -118,7 +119,7 @@ QCoro::Task<void> sendReminder(ActionContext ctx) {
 } // namespace
 
 std::optional<DueService> dueService(const Record &vehicle, const RecordData &data, const QDate &today) {
-  const auto next = JobIndex::of(data)->vehicleOf(data, vehicle).latestNextService;
+  const auto next = latestNextService(vehicle, data);
   if (!next) return std::nullopt;
   const qint64 days = wholeDays(today, *next);
   if (days > 30) return std::nullopt;

@@ -17,11 +17,6 @@ namespace {
 
 constexpr qreal basePixels = 14;
 
-QColor mix(const QColor &a, const QColor &b, qreal amount) {
-  return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * amount, a.greenF() + (b.greenF() - a.greenF()) * amount,
-                          a.blueF() + (b.blueF() - a.blueF()) * amount);
-}
-
 bool isDarkPalette(const QPalette &palette) { return palette.color(QPalette::Window).lightness() < 128; }
 
 } // namespace
@@ -112,6 +107,11 @@ QStringList fontFamilies(const QString &language) {
            << QStringLiteral("Nirmala UI");
   families.removeDuplicates();
   return families;
+}
+
+QColor mix(const QColor &a, const QColor &b, qreal amount) {
+  return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * amount, a.greenF() + (b.greenF() - a.greenF()) * amount,
+                          a.blueF() + (b.blueF() - a.blueF()) * amount);
 }
 
 int textLineHeight(const QFont &font, const QString &text) {

@@ -48,5 +48,7 @@ QColor seriesColour(const QPalette &palette, int index);
 // The base font resized to a logical pixel size, with the given weight; the application font is
 // 14 logical pixels.
 QFont sizedFont(const QFont &base, qreal pixels, QFont::Weight weight = QFont::Normal);
+// a moved the given share of the way to b.
+QColor mix(const QColor &a, const QColor &b, qreal amount);
 
 } // namespace Theme

@@ -13,11 +13,6 @@
 
 namespace {
 
-QColor blend(const QColor &a, const QColor &b, qreal share) {
-  return QColor::fromRgbF(a.redF() * (1 - share) + b.redF() * share, a.greenF() * (1 - share) + b.greenF() * share,
-                          a.blueF() * (1 - share) + b.blueF() * share);
-}
-
 // A tile that opens nothing is read out as the text it shows, not as a button.
 QAccessibleInterface *figureOnly(const QString &, QObject *object) {
   auto *tile = qobject_cast<DashboardTileCard *>(object);
@@ -130,7 +125,7 @@ void DashboardTileCard::paintEvent(QPaintEvent *) {
   const bool focused = m_opens && hasFocus();
   QColor fill = p.color(QPalette::Base);
   // A light wash of the accent under the pointer, a stronger border for the pointer and the focus.
-  if (hovered || isDown()) fill = blend(fill, p.color(QPalette::Highlight), isDown() ? 0.14 : 0.07);
+  if (hovered || isDown()) fill = Theme::mix(fill, p.color(QPalette::Highlight), isDown() ? 0.14 : 0.07);
   const QColor border = focused ? p.color(QPalette::Highlight) : hovered ? Theme::mutedText(p) : Theme::divider(p);
   const qreal width = focused ? 2 : 1;
   painter.setPen(QPen(border, width));

@@ -29,11 +29,6 @@ qreal contrast(const QColor &a, const QColor &b) {
   return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
 }
 
-QColor mix(const QColor &a, const QColor &b, qreal amount) {
-  return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * amount, a.greenF() + (b.greenF() - a.greenF()) * amount,
-                          a.blueF() + (b.blueF() - a.blueF()) * amount);
-}
-
 } // namespace
 
 QFont font(const QFont &base) { return Theme::sizedFont(base, 12, QFont::DemiBold); }
@@ -113,10 +108,10 @@ QSize size(const QFont &base, const QString &label) { return fit(base, label).si
 
 QColor labelColour(const QColor &colour, const QColor &background) {
   const QColor solid = background.isValid() ? background.toRgb() : QColor(Qt::white);
-  const QColor fill = mix(solid, colour.toRgb(), fillOpacity);
+  const QColor fill = Theme::mix(solid, colour.toRgb(), fillOpacity);
   const QColor toward = luminance(fill) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
   QColor text = colour.toRgb();
-  for (int step = 0; step < 12 && contrast(text, fill) < readableContrast; ++step) text = mix(text, toward, 0.12);
+  for (int step = 0; step < 12 && contrast(text, fill) < readableContrast; ++step) text = Theme::mix(text, toward, 0.12);
   return text;
 }
 
@@ -126,7 +121,8 @@ void paint(QPainter *painter, const QRect &rect, const QString &label, const QCo
   painter->setRenderHint(QPainter::Antialiasing);
   const QRectF chip = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
   // A pill on one line; two lines get a rounded box, a pill of that height would crowd them.
-  const qreal r = fit(base, label).lines.size() > 1 ? twoLineRadius : qMin(radius, chip.height() / 2);
+  const Fit set = fit(base, label);
+  const qreal r = set.lines.size() > 1 ? twoLineRadius : qMin(radius, chip.height() / 2);
   QColor fill = colour;
   fill.setAlphaF(fillOpacity);
   QColor border = colour;
@@ -134,7 +130,6 @@ void paint(QPainter *painter, const QRect &rect, const QString &label, const QCo
   painter->setPen(QPen(border, 1));
   painter->setBrush(fill);
   painter->drawRoundedRect(chip, r, r);
-  const Fit set = fit(base, label);
   painter->setFont(set.font);
   painter->setPen(labelColour(colour, background));
   // Each line in its own direction, so a right-to-left label reads from the right.

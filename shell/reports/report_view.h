@@ -10,7 +10,6 @@
 class PageTopBar;
 class QLabel;
 class QFrame;
-class QStackedWidget;
 class QStyledItemDelegate;
 class QTableView;
 class QToolButton;

@@ -82,6 +82,7 @@ TrashSection::TrashSection(ShellContext &context, QWidget *parent) : QWidget(par
 
 void TrashSection::chainAfter(QWidget *previous) {
   m_before = previous;
+  m_chained = true;
   rebuild();
 }
 
@@ -94,7 +95,8 @@ void TrashSection::retranslate() {
   m_heading->setText(translate(QStringLiteral("Recently deleted")));
   m_intro->setText(translate(QStringLiteral("What was deleted in the last 30 days, on this device or another. Putting a record back brings back everything that went with it.")));
   m_empty->setText(translate(QStringLiteral("Nothing was deleted in the last 30 days.")));
-  rebuild();
+  // The rows are written in the language too; the first build waits for the tab chain.
+  if (m_chained) rebuild();
 }
 
 void TrashSection::rebuild() {
@@ -127,8 +129,7 @@ void TrashSection::rebuild() {
     button->setObjectName(QStringLiteral("putBack"));
     button->setAccessibleDescription(title->text() + QStringLiteral(", ") + line->text());
     button->setEnabled(!m_working);
-    const std::string id = e.id;
-    connect(button, &QPushButton::clicked, this, [this, id] { putBack(id); });
+    connect(button, &QPushButton::clicked, this, [this, id = e.id, name = title->text()] { putBack(id, name); });
     h->addWidget(button, 0, Qt::AlignVCenter);
     m_rowsLayout->addWidget(row);
     m_putBack << button;
@@ -143,17 +144,14 @@ void TrashSection::rebuild() {
   if (hadFocus && !m_putBack.isEmpty()) m_putBack.first()->setFocus(Qt::OtherFocusReason);
 }
 
-void TrashSection::putBack(const std::string &entryId) {
+void TrashSection::putBack(const std::string &entryId, const QString &title) {
   if (m_working) return;
-  startDetached(runPutBack(QPointer<TrashSection>(this), entryId));
+  startDetached(runPutBack(QPointer<TrashSection>(this), entryId, title));
 }
 
-QCoro::Task<void> TrashSection::runPutBack(QPointer<TrashSection> self, std::string entryId) {
+QCoro::Task<void> TrashSection::runPutBack(QPointer<TrashSection> self, std::string entryId, QString title) {
   ShellContext &context = self->m_context;
   QPointer<QWidget> window = context.window();
-  QString title;
-  for (const TrashEntry &e : context.store().recentlyDeleted())
-    if (e.id == entryId) title = QString::fromStdString(e.title);
   self->m_working = true;
   for (QPushButton *b : self->m_putBack) b->setEnabled(false);
   QString sentence;

@@ -25,7 +25,8 @@ public:
   // Tab reaches the section's buttons right after this widget.
   void chainAfter(QWidget *previous);
 
-  void putBack(const std::string &entryId);
+  // Puts the entry back; its title names it in the sentence that follows.
+  void putBack(const std::string &entryId, const QString &title);
 
 protected:
   void changeEvent(QEvent *event) override;
@@ -33,7 +34,7 @@ protected:
 private:
   void retranslate();
   void rebuild();
-  static QCoro::Task<void> runPutBack(QPointer<TrashSection> self, std::string entryId);
+  static QCoro::Task<void> runPutBack(QPointer<TrashSection> self, std::string entryId, QString title);
 
   ShellContext &m_context;
   QLabel *m_heading;
@@ -44,6 +45,7 @@ private:
   QPushButton *m_showAll;
   QList<QPushButton *> m_putBack;
   QPointer<QWidget> m_before;
+  bool m_chained = false; // rows are built once the page has placed the section in its tab chain
   bool m_expanded = false;
   bool m_working = false;
 };
