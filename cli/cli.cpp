@@ -721,14 +721,11 @@ private:
     expectArgs(args, 0, 0, "reminders");
     open(false);
     const RecordData &data = store->data();
-    const QString callingCode = QString::fromStdString(data.settings.is_object() && data.settings.contains("callingcode")
-                                                           ? jsonAsText(data.settings["callingcode"])
-                                                           : std::string());
     Json rows = Json::array();
     for (const DueService &due : dueServices(data, today())) {
       const Record &v = *due.vehicle;
       const QString message = reminderMessage(data, due, QLocale::c());
-      const InternationalPhone phone = internationalPhone(textValue(v, "phone"), callingCode);
+      const InternationalPhone phone = ownerPhone(data, v);
       const QString whatsApp = phone.digits.isEmpty() ? QString() : QString::fromLatin1(whatsAppLink(phone.digits, message).toEncoded());
       const QString sms = phone.digits.isEmpty() ? QString() : QString::fromLatin1(smsLink(phone.digits, message).toEncoded());
       const auto sent = dateValue(v, reminderSentField);

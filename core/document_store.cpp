@@ -484,7 +484,8 @@ Outcome writeChange(const std::string &folder, const std::vector<Planned> &docum
     for (Work &w : work) {
       if (!w.write) break;
       w.error = files::writeFile(*w.path, w.bytes, files::Create::Replace, false);
-      if (!w.flush || w.error) continue;
+      if (w.error) break; // the change is undone: the files after it need not be written
+      if (!w.flush) continue;
       try {
         threads.emplace_back(flush, std::ref(w));
       } catch (const std::system_error &) {

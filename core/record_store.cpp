@@ -453,9 +453,10 @@ QCoro::Task<RecordStore::PutBack> RecordStore::putBack(std::string entryId) {
   ChangeOptions options;
   options.local = false; // the records come back as they were, numbers and all
   options.prepare = [this, &result, entryId](const RecordData &current, RecordBatch &batch, std::vector<DocumentText> &) {
-    const std::vector<TrashEntry> entries = recentlyDeleted();
-    const auto entry = std::find_if(entries.begin(), entries.end(), [&](const TrashEntry &e) { return e.id == entryId; });
-    if (entry == entries.end()) throw UserError(translate(QStringLiteral("That entry is no longer in Recently deleted.")));
+    const qint64 now = Clock::nowMicros();
+    const auto entry = std::find_if(m_trash.begin(), m_trash.end(),
+                                    [&](const TrashEntry &e) { return e.id == entryId && Trash::isRecent(e, now); });
+    if (entry == m_trash.end()) throw UserError(translate(QStringLiteral("That entry is no longer in Recently deleted.")));
     // What comes back: records of tables this program has, whose ids are not stored again meanwhile.
     std::set<std::pair<std::string, std::string>> back;
     for (const Record &r : entry->records)
@@ -707,7 +708,8 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
 
   // What the change removes is kept in Recently deleted, in the same change.
   std::optional<std::vector<TrashEntry>> trash;
-  if ((options.keepRemoved && !batch.remove.empty()) || options.dropFromTrash) {
+  // A trash document that could not be kept aside stays as it is; the change goes ahead without it.
+  if (((options.keepRemoved && !batch.remove.empty()) || options.dropFromTrash) && !m_unsafe.count(trashKey)) {
     std::vector<TrashEntry> entries;
     if (options.keepRemoved)
       entries = Trash::entriesFor(m_data, batch.remove, *options.keepRemoved, Clock::nowMicros(),
@@ -715,8 +717,6 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
     for (const TrashEntry &e : m_trash)
       if (!options.dropFromTrash || !options.dropFromTrash(e)) entries.push_back(e);
     trash = Trash::kept(std::move(entries), Clock::nowMicros(), std::size_t(DocumentStore::maxBytes));
-    // A trash document that could not be kept aside stays as it is; the change goes ahead without it.
-    if (m_unsafe.count(trashKey)) trash.reset();
   }
 
   std::vector<DocumentText> writes;

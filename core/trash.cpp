@@ -85,14 +85,17 @@ std::vector<TrashEntry> entriesFor(const RecordData &data, const std::vector<std
   return entries;
 }
 
+bool isRecent(const TrashEntry &entry, qint64 nowMicros) {
+  return entry.deletedMicros >= nowMicros - qint64(keepDays) * 24 * 3600 * 1000000;
+}
+
 std::vector<TrashEntry> kept(std::vector<TrashEntry> entries, qint64 nowMicros, std::size_t maxBytes) {
   std::stable_sort(entries.begin(), entries.end(),
                    [](const TrashEntry &a, const TrashEntry &b) { return a.deletedMicros > b.deletedMicros; });
-  const qint64 oldest = nowMicros - qint64(keepDays) * 24 * 3600 * 1000000;
   std::vector<TrashEntry> out;
   std::size_t bytes = 2;
   for (TrashEntry &e : entries) {
-    if (e.deletedMicros < oldest || out.size() >= maxEntries) break;
+    if (!isRecent(e, nowMicros) || out.size() >= maxEntries) break;
     // An entry too large for what is left is passed over, so one huge delete does not push out
     // every smaller one before it.
     if (bytes + e.text.size() + 1 > maxBytes) continue;

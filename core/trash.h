@@ -32,6 +32,9 @@ constexpr std::size_t maxEntries = 500;
 std::vector<TrashEntry> entriesFor(const RecordData &data, const std::vector<std::pair<std::string, std::string>> &removed,
                                    TrashEntry::How how, qint64 nowMicros, const std::function<std::string()> &newId);
 
+// Deleted within the last 30 days.
+bool isRecent(const TrashEntry &entry, qint64 nowMicros);
+
 // Newest first, within 30 days of now, at most 500 entries and maxBytes of text in all: the oldest
 // go first.
 std::vector<TrashEntry> kept(std::vector<TrashEntry> entries, qint64 nowMicros, std::size_t maxBytes);

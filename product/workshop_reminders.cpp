@@ -104,7 +104,7 @@ QCoro::Task<void> sendReminder(ActionContext ctx) {
   if (!vehicle) co_return;
   const auto due = dueService(*vehicle, data, now);
   if (!due) co_return;
-  const InternationalPhone phone = internationalPhone(textValue(*vehicle, "phone"), settingText(data, "callingcode"));
+  const InternationalPhone phone = ownerPhone(data, *vehicle);
   if (!phone.problem.isEmpty()) throw UserError(phone.problem);
   const QString message = reminderMessage(data, *due, QLocale());
   const QUrl link = ctx.choice == 1 ? smsLink(phone.digits, message) : whatsAppLink(phone.digits, message);
@@ -157,6 +157,10 @@ InternationalPhone internationalPhone(const QString &phone, const QString &calli
                  {{QStringLiteral("code"), callingCode.trimmed()}}}};
   if (digits.startsWith(u'0')) digits.remove(0, 1);
   return checked(code + digits, written);
+}
+
+InternationalPhone ownerPhone(const RecordData &data, const Record &vehicle) {
+  return internationalPhone(textValue(vehicle, "phone"), settingText(data, "callingcode"));
 }
 
 QString defaultReminderTemplate() {

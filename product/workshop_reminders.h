@@ -37,6 +37,8 @@ struct InternationalPhone {
   Sentence problem;
 };
 InternationalPhone internationalPhone(const QString &phone, const QString &callingCode);
+// The vehicle owner's phone in international form, by the calling code of the settings.
+InternationalPhone ownerPhone(const RecordData &data, const Record &vehicle);
 
 // The default reminder template, an English catalogue text translated where it is used.
 QString defaultReminderTemplate();

@@ -58,6 +58,9 @@ public:
   virtual HttpResponse refusal(int status, const std::string& sentence) = 0;
 };
 
+// A body larger than this is large: read only for a key the service knows, and counted per account.
+inline constexpr size_t largeBodyBytes = 64 * 1024;
+
 struct IntakeLimits {
   size_t maxHeaderBytes = 16 * 1024;
   std::chrono::milliseconds headerDeadline{10'000};
@@ -71,7 +74,7 @@ struct IntakeLimits {
   size_t maxConnectionsPerAddress = 64;
   // Bodies larger than this are large: at most maxLargePerAccount of them arrive at once for one
   // account, and at most maxLargeBytes are held for all of them together.
-  size_t largeBody = 64 * 1024;
+  size_t largeBody = largeBodyBytes;
   // A device sends two pushes at once; two devices of a business may do so together.
   size_t maxLargePerAccount = 4;
   size_t maxLargeBytes = size_t(512) << 20;

@@ -95,7 +95,7 @@ std::string bearerKey(const HttpRequest& req) {
 
 // A body without the key in its header is read only up to this size: enough for every request
 // but a push, so an older client still turns sync on, pulls and pushes a little.
-constexpr size_t smallBody = 64 * 1024;
+constexpr size_t smallBody = largeBodyBytes;
 
 class Fields {
 public:
