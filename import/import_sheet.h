@@ -24,8 +24,6 @@ public:
   using UserError::UserError;
 };
 
-// The sentence every reader refuses a file wider than maxImportColumns with.
-inline QString tooManyImportColumns() { return UI_TEXT("The file has more than 1,000 columns."); }
 
 // Rows of cell texts, held compactly: every text once in one UTF-16 buffer, each cell the number
 // of its text, so a text many cells share (a shared string, a repeated date) is stored once and a

@@ -53,17 +53,3 @@ InflateResult::Outcome inflateRawTo(const char *data, std::size_t size, std::siz
     if (stream.avail_out != 0) return InflateResult::Outcome::Stopped; // all input used before the final block
   }
 }
-
-InflateResult inflateRaw(const char *data, std::size_t size, std::size_t cap, std::size_t sizeHint) {
-  InflateResult result;
-  QByteArray &out = result.bytes;
-  out.reserve(qsizetype(std::min(cap, std::max<std::size_t>(sizeHint, 4096))));
-  result.outcome = inflateRawTo(data, size, cap, [&out](const char *piece, std::size_t n) { out.append(piece, qsizetype(n)); });
-  if (result.outcome == InflateResult::Outcome::TooLarge) {
-    out.clear();
-    out.squeeze();
-  } else if (out.size() < out.capacity() / 2) {
-    out.squeeze(); // a size hint that lied high
-  }
-  return result;
-}

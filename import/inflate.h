@@ -1,6 +1,6 @@
 #pragma once
-// Raw DEFLATE (the data of a ZIP entry) through zlib, into a buffer or piece by piece to a sink,
-// never producing more than a cap.
+// Raw DEFLATE (the data of a ZIP entry) through zlib, piece by piece to a sink, never producing
+// more than a cap.
 
 #include <QByteArray>
 
@@ -10,12 +10,11 @@
 struct InflateResult {
   enum class Outcome {
     Complete,     // the final block was decoded
-    Stopped,      // a block could not be decoded or the input ended early: bytes holds what came before
+    Stopped,      // a block could not be decoded or the input ended early: what came before stands
     TooLarge,     // the output would pass the cap
     DamagedCodes, // a block's Huffman code description is malformed
   };
   Outcome outcome = Outcome::Complete;
-  QByteArray bytes;
 };
 
 // Called with each decoded piece in order; it may throw to stop decoding.
@@ -24,5 +23,3 @@ using InflateSink = std::function<void(const char *data, std::size_t size)>;
 // Hands the output to sink in pieces of at most 64 KiB; on TooLarge the sink has seen at most cap bytes.
 InflateResult::Outcome inflateRawTo(const char *data, std::size_t size, std::size_t cap, const InflateSink &sink);
 
-// The whole output in one buffer; sizeHint (the size the archive declares) only sizes it at first.
-InflateResult inflateRaw(const char *data, std::size_t size, std::size_t cap, std::size_t sizeHint);

@@ -492,7 +492,7 @@ public:
     std::size_t cells = 0;
     const std::size_t header = m_out.empty() ? 0 : std::size_t(m_out.width(0));
     for (std::size_t r = 0; r < m_out.size(); ++r) cells += std::max(header, std::size_t(m_out.width(r)));
-    if (cells > maxSheetCells) failTooManyCells();
+    if (cells > maxSheetCells) throw tooManyCells();
     return std::move(m_out);
   }
 
@@ -517,7 +517,6 @@ private:
     std::string text;
   };
 
-  [[noreturn]] static void failTooManyCells() { throw tooManyCells(); }
 
   void countRow() {
     if (m_out.size() > maxRows) fail(UI_TEXT("The file has more than 200000 rows."));
@@ -630,7 +629,7 @@ private:
       if (column >= maxColumns) continue;
       if (column >= maxImportColumns) {
         if (blank) continue; // an empty cell far to the right holds nothing to import
-        fail(tooManyImportColumns());
+        throw tooManyColumns();
       }
       m_characters += length;
       if (m_characters > maxSheetCharacters) throw tooMuchText();
@@ -655,7 +654,7 @@ private:
     const std::size_t width = std::size_t(row.highest + 1);
     if (m_out.empty() || row.slot == 0) m_header = width; // the first row delivered
     m_cellCount += std::max(m_header, width);
-    if (m_cellCount > maxSheetCells) failTooManyCells();
+    if (m_cellCount > maxSheetCells) throw tooManyCells();
     if (row.slot < m_out.size()) {
       m_out.setRow(row.slot, row.values.data(), width);
     } else {

@@ -302,9 +302,13 @@ private slots:
     QFETCH(int, cap);
     QFETCH(int, outcome);
     QFETCH(QByteArray, output);
-    const InflateResult result = inflateRaw(input.constData(), std::size_t(input.size()), std::size_t(cap), 4);
-    QCOMPARE(int(result.outcome), outcome);
-    QCOMPARE(result.bytes, output);
+    QByteArray out;
+    const InflateResult::Outcome got = inflateRawTo(input.constData(), std::size_t(input.size()), std::size_t(cap),
+                                                    [&out](const char *piece, std::size_t n) { out.append(piece, qsizetype(n)); });
+    // Output past the cap is never kept.
+    if (got == InflateResult::Outcome::TooLarge) out.clear();
+    QCOMPARE(int(got), outcome);
+    QCOMPARE(out, output);
   }
 
   void refused_data() {
