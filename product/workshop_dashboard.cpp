@@ -46,6 +46,9 @@ std::optional<QDate> billedOn(const JobFacts &j) {
   return j.state == JobState::Cancelled ? std::nullopt : j.date;
 }
 
+// A job card the "Unpaid balances" tile counts and its list shows.
+bool owes(const JobFacts &j, int decimals) { return j.state != JobState::Cancelled && isOwing(j.balance(), decimals); }
+
 } // namespace
 
 std::vector<const Record *> openJobs(const RecordData &data) {
@@ -54,7 +57,7 @@ std::vector<const Record *> openJobs(const RecordData &data) {
 
 std::vector<const Record *> owingJobs(const RecordData &data) {
   const int decimals = moneyFormatOf(data).decimals;
-  return jobsWhere(data, [&](const JobFacts &j) { return j.state != JobState::Cancelled && isOwing(j.balance(), decimals); });
+  return jobsWhere(data, [&](const JobFacts &j) { return owes(j, decimals); });
 }
 
 std::vector<const Record *> recentPayments(const RecordData &data) {
@@ -120,11 +123,8 @@ std::vector<DashboardTile> workshopTiles() {
           "Unpaid balances",
           [](const RecordData &data, const MoneyFormat &money) {
             double unpaid = 0;
-            for (const JobFacts &j : JobIndex::of(data)->jobs()) {
-              if (j.state == JobState::Cancelled) continue;
-              const double balance = j.balance();
-              if (isOwing(balance, money.decimals)) unpaid += balance;
-            }
+            for (const JobFacts &j : JobIndex::of(data)->jobs())
+              if (owes(j, money.decimals)) unpaid += j.balance();
             return money.formatMoney(unpaid);
           },
           WorkshopColour::red, DashboardTarget::exactly(owingJobs, UI_TEXT("Nothing is owed."))),

@@ -224,7 +224,8 @@ FieldInput::FieldInput(RecordStore &store, FieldDefinition field, const Json *in
 void FieldInput::changeEvent(QEvent *event) {
   if (event->type() == QEvent::PaletteChange) {
     restyle();
-    if (m_references) fillReferences(); // the new-record entry's icon takes the palette's colour
+    // The new-record entry's icon takes the palette's colour.
+    if (m_references && m_combo->count() > 0) m_combo->setItemIcon(m_combo->count() - 1, tintedIcon(QStringLiteral("plus"), palette()));
   }
   if (event->type() == QEvent::LanguageChange) retranslate();
   QWidget::changeEvent(event);

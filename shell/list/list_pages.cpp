@@ -1,5 +1,6 @@
 #include "list_pages.h"
 
+#include "labels.h"
 #include "page_top_bar.h"
 #include "record_list_screen.h"
 #include "record_list_view.h"
@@ -49,17 +50,12 @@ void RecordListPage::changeEvent(QEvent *event) {
 
 RecordRowsPage::RecordRowsPage(ShellContext &context, QString title, RecordRowSource rows, QString emptyText, QWidget *parent)
     : QWidget(parent), m_title(std::move(title)), m_emptyText(std::move(emptyText)), m_topBar(new PageTopBar(this)),
-      m_rows(makeRecordRows(context, std::move(rows), this)), m_empty(new QLabel(this)) {
+      m_rows(makeRecordRows(context, std::move(rows), this)), m_empty(makeMutedLabel(QString(), this)) {
   setObjectName(QStringLiteral("recordRowsPage"));
   m_rows->setObjectName(QStringLiteral("rows"));
   m_empty->setObjectName(QStringLiteral("rowsEmpty"));
-  m_empty->setTextFormat(Qt::PlainText);
-  m_empty->setWordWrap(true);
   m_empty->setContentsMargins(8, 8, 8, 8);
   m_empty->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-  QPalette muted = m_empty->palette();
-  muted.setColor(QPalette::WindowText, Theme::mutedText(palette()));
-  m_empty->setPalette(muted);
 
   auto *content = new QWidget(this);
   m_content = new QStackedLayout(content);
