@@ -6,19 +6,13 @@
 
 ReportTableModel::ReportTableModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-void ReportTableModel::setResult(ReportResult result, MoneyFormat money) {
+void ReportTableModel::setResult(ReportResult result, MoneyFormat money, QStringList actions,
+                                 std::vector<std::vector<bool>> offered) {
   beginResetModel();
   m_result = std::move(result);
   m_money = std::move(money);
   m_numeric = numericColumns(m_result);
-  m_actions.clear();
-  m_offered.clear();
-  endResetModel();
-}
-
-void ReportTableModel::setRowActions(QStringList labels, std::vector<std::vector<bool>> offered) {
-  beginResetModel();
-  m_actions = std::move(labels);
+  m_actions = std::move(actions);
   m_offered = std::move(offered);
   endResetModel();
 }

@@ -15,12 +15,11 @@ class ReportTableModel : public QAbstractTableModel {
 public:
   explicit ReportTableModel(QObject *parent = nullptr);
 
-  // A report without rows shows no totals either.
-  void setResult(ReportResult result, MoneyFormat money);
+  // A report without rows shows no totals either. Columns after the report's own, one per record
+  // action: a row's cell shows the action's label where the action is offered for that row's
+  // record (offered[row][action]), else nothing.
+  void setResult(ReportResult result, MoneyFormat money, QStringList actions = {}, std::vector<std::vector<bool>> offered = {});
   const ReportResult &result() const { return m_result; }
-  // Columns after the report's own, one per record action: a row's cell shows the action's label
-  // where the action is offered for that row's record (offered[row][action]), else nothing.
-  void setRowActions(QStringList labels, std::vector<std::vector<bool>> offered);
   int actionColumn(int column) const; // the action's index, or -1 for a column of the report
   bool isOffered(int row, int action) const;
   bool isTotalsRow(int row) const;

@@ -224,8 +224,12 @@ const ReportResult &ReportView::result() const { return m_model->result(); }
 
 void ReportView::rebuild() {
   const RecordData &data = m_context.store().data();
-  m_model->setResult(m_report.build(data), moneyFormatOf(data));
-  offerRowActions();
+  ReportResult built = m_report.build(data);
+  QStringList actions;
+  std::vector<std::vector<bool>> offered = offeredRowActions(built, &actions);
+  m_model->setResult(std::move(built), moneyFormatOf(data), actions, std::move(offered));
+  const int first = int(m_model->result().headings.size());
+  for (int i = 0; i < actions.size(); ++i) m_table->setItemDelegateForColumn(first + i, m_actionCells);
   const bool empty = m_model->rowCount() == 0;
   m_card->setVisible(!empty);
   m_empty->setVisible(empty);
@@ -236,13 +240,11 @@ void ReportView::rebuild() {
   retranslate();
 }
 
-void ReportView::offerRowActions() {
-  if (!m_rowTable || m_rowTable->actions.empty()) return;
-  const RecordData &data = m_context.store().data();
-  const ReportResult &built = m_model->result();
-  QStringList labels;
-  for (const RecordAction &action : m_rowTable->actions) labels << action.label;
+std::vector<std::vector<bool>> ReportView::offeredRowActions(const ReportResult &built, QStringList *labels) const {
   std::vector<std::vector<bool>> offered;
+  if (!m_rowTable || m_rowTable->actions.empty()) return offered;
+  const RecordData &data = m_context.store().data();
+  for (const RecordAction &action : m_rowTable->actions) *labels << action.label;
   offered.reserve(built.rows.size());
   for (std::size_t row = 0; row < built.rows.size(); ++row) {
     const Record *record = row < built.rowIds.size() ? data.findRecord(m_rowTable->key, built.rowIds[row]) : nullptr;
@@ -251,10 +253,7 @@ void ReportView::offerRowActions() {
       flags.push_back(record && action.isVisible && action.isVisible(*record, data));
     offered.push_back(std::move(flags));
   }
-  m_model->setRowActions(labels, std::move(offered));
-  const int first = int(built.headings.size());
-  for (int i = 0; i < labels.size(); ++i)
-    m_table->setItemDelegateForColumn(first + i, m_actionCells);
+  return offered;
 }
 
 void ReportView::useRowAction(int row, int column) {

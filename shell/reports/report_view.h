@@ -45,7 +45,8 @@ private:
   void rebuild();
   void retranslate();
   void restyle();
-  void offerRowActions();
+  // Which row offers which action of the rows' table, with the actions' labels.
+  std::vector<std::vector<bool>> offeredRowActions(const ReportResult &built, QStringList *labels) const;
 
   ShellContext &m_context;
   const ReportDefinition &m_report;
