@@ -218,13 +218,19 @@ QList<TextObject> textObjects(const QByteArray &content) {
   return out;
 }
 
+} // namespace
+
+namespace {
+
 QByteArray utf16Hex(const QString &text) {
   QByteArray out;
   for (QChar c : text) out += QByteArray::number(c.unicode(), 16).toUpper().rightJustified(4, '0');
   return out;
 }
 
-QByteArray toUnicodeObject(int number, const QMap<uint, QString> &texts) {
+} // namespace
+
+QByteArray toUnicodeCMap(const QMap<uint, QString> &texts) {
   QByteArray cmap =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
@@ -243,36 +249,34 @@ QByteArray toUnicodeObject(int number, const QMap<uint, QString> &texts) {
     cmap += "endbfchar\n";
   }
   cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-  return QByteArray::number(number) + " 0 obj\n<< /Length " + QByteArray::number(cmap.size()) + " >>\nstream\n" +
-         cmap + "\nendstream\nendobj\n";
+  return cmap;
 }
 
-// The texts one code was drawn for. Nearly always a single one, so that one is kept apart.
-struct Uses {
-  QString first;
-  int count = 0;
-  QHash<QString, int> others;
+void CodeReadings::add(uint code, QStringView text) {
+  if (code >= m_codes.size()) m_codes.resize(code + 1);
+  Uses &uses = m_codes[code];
+  if (uses.count == 0) uses.first = text.toString();
+  if (text == uses.first) ++uses.count;
+  else ++uses.others[text.toString()];
+}
 
-  void add(QStringView text) {
-    if (count == 0) first = text.toString();
-    if (text == first) ++count;
-    else ++others[text.toString()];
-  }
-
-  // A tie goes to the text that sorts first, so the same drawing always gives the same file.
-  QString mostFrequent() const {
-    QString best = first;
-    int most = count;
-    for (auto it = others.begin(); it != others.end(); ++it)
+QMap<uint, QString> CodeReadings::texts() const {
+  QMap<uint, QString> out;
+  for (std::size_t code = 0; code < m_codes.size(); ++code) {
+    const Uses &uses = m_codes[code];
+    if (uses.count == 0 && uses.others.isEmpty()) continue;
+    // A tie goes to the text that sorts first, so the same drawing always gives the same file.
+    QString best = uses.first;
+    int most = uses.count;
+    for (auto it = uses.others.begin(); it != uses.others.end(); ++it)
       if (it.value() > most || (it.value() == most && it.key() < best)) {
         best = it.key();
         most = it.value();
       }
-    return best;
+    out.insert(uint(code), best);
   }
-};
-
-} // namespace
+  return out;
+}
 
 QByteArray withDrawnText(const QByteArray &pdf, const DrawnText &drawn) {
   PdfObjects objects;
@@ -285,7 +289,7 @@ QByteArray withDrawnText(const QByteArray &pdf, const DrawnText &drawn) {
   if (std::size_t(kids.size()) != drawn.size()) return pdf;
 
   // Per font object, per code: the texts drawn with it and how often.
-  QMap<int, std::vector<Uses>> uses;
+  QMap<int, CodeReadings> uses;
   for (std::size_t p = 0; p < drawn.size(); ++p) {
     const QByteArray page = objects.object(kids[qsizetype(p)].second);
     const auto contents = reference(page, "Contents");
@@ -301,12 +305,8 @@ QByteArray withDrawnText(const QByteArray &pdf, const DrawnText &drawn) {
     for (std::size_t r = 0; r < runs.size(); ++r) {
       const TextObject &object = shown[qsizetype(r)];
       if (object.codes.size() != runs[r].size() || !fonts.contains(object.font)) return pdf;
-      std::vector<Uses> &codes = uses[fonts.value(object.font)];
-      for (qsizetype k = 0; k < object.codes.size(); ++k) {
-        const uint code = object.codes[k];
-        if (code >= codes.size()) codes.resize(code + 1);
-        codes[code].add(runs[r].at(k));
-      }
+      CodeReadings &codes = uses[fonts.value(object.font)];
+      for (qsizetype k = 0; k < object.codes.size(); ++k) codes.add(object.codes[k], runs[r].at(k));
     }
   }
 
@@ -314,10 +314,9 @@ QByteArray withDrawnText(const QByteArray &pdf, const DrawnText &drawn) {
   for (auto font = uses.begin(); font != uses.end(); ++font) {
     const auto toUnicode = reference(objects.object(font.key()), "ToUnicode");
     if (!toUnicode) return pdf;
-    QMap<uint, QString> texts;
-    for (std::size_t code = 0; code < font->size(); ++code)
-      if ((*font)[code].count > 0) texts.insert(uint(code), (*font)[code].mostFrequent());
-    replaced.insert(*toUnicode, toUnicodeObject(*toUnicode, texts));
+    const QByteArray cmap = toUnicodeCMap(font->texts());
+    replaced.insert(*toUnicode, QByteArray::number(*toUnicode) + " 0 obj\n<< /Length " + QByteArray::number(cmap.size()) +
+                                    " >>\nstream\n" + cmap + "\nendstream\nendobj\n");
   }
   return objects.rewritten(replaced);
 }

@@ -8,6 +8,8 @@
 #include "print_text.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QMap>
 
 #include <vector>
 
@@ -19,3 +21,23 @@ using DrawnText = std::vector<std::vector<GlyphTexts>>;
 // comes back unchanged when its pages do not hold the drawn runs one for one, as when a font that
 // may not be embedded was drawn as outlines.
 QByteArray withDrawnText(const QByteArray &pdf, const DrawnText &drawn);
+
+// What each character code of one font reads back as: of the texts it was drawn for, the one drawn
+// most often.
+class CodeReadings {
+public:
+  void add(uint code, QStringView text);
+  QMap<uint, QString> texts() const;
+
+private:
+  // Nearly always a single text, so that one is kept apart.
+  struct Uses {
+    QString first;
+    int count = 0;
+    QHash<QString, int> others;
+  };
+  std::vector<Uses> m_codes;
+};
+
+// The data of a ToUnicode CMap stream for two-byte codes.
+QByteArray toUnicodeCMap(const QMap<uint, QString> &texts);

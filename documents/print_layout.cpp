@@ -539,3 +539,18 @@ QStringList pageTexts(const LayoutPage &page) {
     if (auto run = std::get_if<TextRun>(&item)) texts << run->text;
   return texts;
 }
+
+std::vector<PrintGlyphs> drawnGlyphs(const TextRun &run) {
+  QTextOption option = printTextOption(QTextOption::NoWrap);
+  option.setAlignment(run.alignment | Qt::AlignAbsolute);
+  QTextLayout layout(run.text, run.font);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (line.isValid()) {
+    line.setLineWidth(run.box.width());
+    line.setPosition(QPointF(0, 0));
+  }
+  layout.endLayout();
+  return printGlyphs(layout);
+}

@@ -4,6 +4,7 @@
 
 #include "print_document.h"
 #include "print_fonts.h"
+#include "print_text.h"
 
 #include <QColor>
 #include <QFont>
@@ -83,6 +84,10 @@ DocumentLayout layoutDocument(const PrintDocument &document, const Letterhead &l
                               const PrintFonts &fonts);
 // With the bundled fonts (loading them on first use).
 DocumentLayout layoutDocument(const PrintDocument &document, const Letterhead &letterhead);
+
+// A text run's glyphs as drawn, from its box's top-left corner: shaped with the options it was
+// measured with, so the line drawn is the line laid out.
+std::vector<PrintGlyphs> drawnGlyphs(const TextRun &run);
 
 // The text runs of a page in the order they were placed.
 QStringList pageTexts(const LayoutPage &page);

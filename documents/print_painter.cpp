@@ -1,6 +1,7 @@
 #include "print_painter.h"
 
 #include "pdf_text_map.h"
+#include "pdf_writer.h"
 #include "print_text.h"
 
 #include <QBuffer>
@@ -8,7 +9,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QTextLayout>
 
 #include <algorithm>
 
@@ -19,21 +19,9 @@ struct ItemPainter {
   std::vector<GlyphTexts> *drawn; // the page's drawn text, when it is kept
 
   void operator()(const TextRun &run) const {
-    // The same options as when measured, so the line drawn is the line laid out.
-    QTextOption option = printTextOption(QTextOption::NoWrap);
-    option.setAlignment(run.alignment | Qt::AlignAbsolute);
-    QTextLayout layout(run.text, run.font);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (line.isValid()) {
-      line.setLineWidth(run.box.width());
-      line.setPosition(QPointF(0, 0));
-    }
-    layout.endLayout();
     painter.setPen(run.colour);
-    // Glyph by glyph rather than layout.draw(), so what each glyph stands for is known.
-    for (const PrintGlyphs &glyphs : printGlyphs(layout)) {
+    // Glyph by glyph rather than a text layout's draw(), so what each glyph stands for is known.
+    for (const PrintGlyphs &glyphs : drawnGlyphs(run)) {
       painter.drawGlyphRun(run.box.topLeft(), glyphs.run);
       if (drawn) drawn->push_back(glyphs.texts);
     }
@@ -81,6 +69,7 @@ void paint(const DocumentLayout &layout, QPagedPaintDevice &device, DrawnText *d
 void paintLayout(const DocumentLayout &layout, QPagedPaintDevice &device) { paint(layout, device, nullptr); }
 
 QByteArray composePdf(const DocumentLayout &layout) {
+  if (std::optional<QByteArray> pdf = writePdf(layout)) return *std::move(pdf);
   DrawnText drawn;
   QBuffer buffer;
   buffer.open(QIODevice::WriteOnly);

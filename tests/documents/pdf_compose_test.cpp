@@ -102,6 +102,8 @@ private slots:
                  info.contains(QRegularExpression(QStringLiteral("Page size: +595 x 842 pts \\(A4\\)"))),
              qPrintable(info));
     QVERIFY(info.contains(QRegularExpression(QStringLiteral("Pages: +1\n"))));
+    // Written by the program's own writer, not handed to Qt's for a font it could not embed.
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Producer: +Torquell\n"))), qPrintable(info));
   }
 
   // The margins hold on paper: the letterhead starts at the top-left margin, the footer ends
@@ -136,12 +138,29 @@ private slots:
     QTest::newRow("Urdu name") << QStringLiteral("حمزہ فاروقی");
     QTest::newRow("Arabic, optional Allah ligature") << QStringLiteral("عبد الله");
     QTest::newRow("Urdu, optional Allah ligature") << QStringLiteral("عبداللہ خان");
+    QTest::newRow("Japanese, from a font with other outlines") << QStringLiteral("山田 太郎 様");
   }
 
   void readsBackAsTyped() {
     QFETCH(QString, text);
     const QStringList lines = extractedLines(composePdf(withNote(text), {}));
     QVERIFY2(lines.contains(text), qPrintable(lines.join(QLatin1Char('|'))));
+  }
+
+  // A business name in Arabic script is printed bold from the regular Arabic face, and still reads
+  // back once, as typed.
+  void boldArabicScript_data() {
+    QTest::addColumn<QString>("business");
+    QTest::newRow("Arabic") << QStringLiteral("ورشة الأمل");
+    QTest::newRow("Urdu") << QStringLiteral("رفیق موٹرز");
+  }
+
+  void boldArabicScript() {
+    QFETCH(QString, business);
+    const QByteArray pdf = composePdf(withNote(QStringLiteral("Note")), {business, {}, {}, {}});
+    const QStringList lines = extractedLines(pdf);
+    QCOMPARE(lines.filter(business).size(), 1);
+    QVERIFY2(lines.contains(business), qPrintable(lines.join(QLatin1Char('|'))));
   }
 
   // Owner and phone joined as an invoice prints them: each reads in its own direction, so the

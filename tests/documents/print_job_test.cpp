@@ -109,19 +109,20 @@ private slots:
     const QByteArray printed = file.readAll();
     QVERIFY(poppler(QStringLiteral("pdfinfo"), {}, printed).contains(QRegularExpression(QStringLiteral("Pages: +2\\n"))));
 
-    // pdftotext leaves out whatever falls outside the paper.
-    const auto words = [samePlaces](const QByteArray &pdf) {
-      static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
-      QStringList out = poppler(QStringLiteral("pdftotext"), {QStringLiteral("-bbox")}, pdf)
-                            .split(QLatin1Char('\n'))
-                            .filter(QStringLiteral("<word "));
-      if (!samePlaces)
-        for (QString &word : out) word = word.remove(tags).trimmed();
-      return out;
-    };
-    const QStringList expected = words(job.pdf);
-    QVERIFY(expected.contains(QStringLiteral("Thank")) || samePlaces);
-    QCOMPARE(words(printed), expected);
+    // pdftotext leaves out whatever falls outside the paper. The printer's A4 is whole points
+    // (595 × 842) and the composed page exact (595.28 × 841.89), so places agree to a fraction of one.
+    const QList<PdfWord> expected = pdfWords(job.pdf);
+    const QList<PdfWord> got = pdfWords(printed);
+    QCOMPARE(got.size(), expected.size());
+    QVERIFY(std::any_of(expected.begin(), expected.end(), [](const PdfWord &w) { return w.text == QLatin1String("Thank"); }));
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+      QCOMPARE(got[i].text, expected[i].text);
+      if (!samePlaces) continue;
+      const QRectF a = got[i].box, b = expected[i].box;
+      const qreal off = std::max({qAbs(a.left() - b.left()), qAbs(a.top() - b.top()), qAbs(a.right() - b.right()),
+                                  qAbs(a.bottom() - b.bottom())});
+      QVERIFY2(off < 0.5, qPrintable(expected[i].text));
+    }
   }
 
   // Save PDF offers the job's bytes under its name; a cancelled save leaves the preview open.

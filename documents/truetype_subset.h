@@ -1,0 +1,53 @@
+#pragma once
+// A TrueType font cut down to the glyphs one document draws, for embedding in its PDF. Glyphs are
+// numbered anew from 1 in the order they are first asked for (0 stays the missing-glyph box), so a
+// PDF's character codes are the subset's glyph numbers; parts of composite glyphs follow behind.
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+
+class QRawFont;
+
+class TrueTypeSubset {
+public:
+  // Empty when the font has no TrueType outlines (CFF), forbids embedding, or its tables do not
+  // hold together.
+  static std::optional<TrueTypeSubset> open(const QRawFont &font);
+
+  // The subset's number for one of the font's glyphs; a glyph the font does not have is 0.
+  quint16 add(quint32 glyph);
+
+  // The font program holding every glyph added so far; empty when a composite glyph names a
+  // part the font does not have.
+  QByteArray program() const;
+
+  // In thousandths of the em, as PDF font dictionaries count.
+  qreal advance(quint16 subsetGlyph) const;
+  QRectF boundingBox() const; // y up
+  qreal ascent() const { return m_ascent; }
+  qreal descent() const { return m_descent; } // negative, below the baseline
+  qreal capHeight() const { return m_capHeight; }
+  QString postScriptName() const { return m_postScriptName; }
+  qsizetype size() const { return m_glyphs.size(); }
+
+private:
+  TrueTypeSubset() = default;
+
+  QByteArray m_head, m_hhea, m_maxp, m_hmtx, m_loca, m_glyf, m_cvt, m_fpgm, m_prep, m_os2;
+  int m_numGlyphs = 0;
+  int m_longMetrics = 0;
+  bool m_longLoca = false;
+  int m_unitsPerEm = 1000;
+  qreal m_ascent = 0, m_descent = 0, m_capHeight = 0;
+  QString m_postScriptName;
+  QList<quint32> m_glyphs;          // the font's glyph of each subset glyph
+  QHash<quint32, quint16> m_number; // and back
+
+  quint32 glyphOffset(quint32 glyph) const;
+  quint16 advanceUnits(quint32 glyph) const;
+};
