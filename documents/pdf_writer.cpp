@@ -84,7 +84,9 @@ public:
     // 1 catalog, 2 page tree, 3 information, 4 the resources every page shares.
     m_objects.resize(4);
     QList<int> pages;
-    for (const LayoutPage &page : m_layout.pages) {
+    // A document has at least one page, if a blank one.
+    const std::vector<LayoutPage> blank(1);
+    for (const LayoutPage &page : m_layout.pages.empty() ? blank : m_layout.pages) {
       QByteArray content;
       for (const PageItem &item : page.items) {
         const bool drawn = std::visit([&](const auto &i) { return draw(i, content); }, item);
@@ -123,6 +125,7 @@ private:
   std::vector<QByteArray> m_objects; // object k + 1
   std::vector<std::unique_ptr<Font>> m_fonts;
   QHash<QString, Font *> m_fontOf;
+  std::vector<std::pair<QRawFont, Font *>> m_recent;
   QMap<int, QByteArray> m_states; // by alpha
 
   int add(QByteArray object) {
@@ -141,18 +144,27 @@ private:
   }
 
   Font *fontFor(const QRawFont &raw) {
+    // Runs of one face at one size share a raw font; most runs are found here.
+    for (const auto &[known, font] : m_recent)
+      if (known == raw) return font;
+    // A face is told by its names and its header (version, dates), so two versions of one family
+    // installed side by side, whose glyph numbers differ, are two fonts.
     const QString key = raw.familyName() + QLatin1Char('\n') + raw.styleName() + QLatin1Char('\n') +
-                        QString::number(raw.weight()) + QLatin1Char('\n') + QString::number(int(raw.style()));
-    if (Font *known = m_fontOf.value(key)) return known;
-    std::optional<TrueTypeSubset> subset = TrueTypeSubset::open(raw);
-    if (!subset) return nullptr;
-    const QByteArray os2 = raw.fontTable("OS/2");
-    const int weightClass = os2.size() >= 6 ? (uchar(os2[4]) << 8 | uchar(os2[5])) : 400;
-    auto font = std::make_unique<Font>(Font{std::move(*subset), "/F" + QByteArray::number(m_fonts.size() + 1), {},
-                                            weightClass >= 600});
-    Font *out = font.get();
-    m_fonts.push_back(std::move(font));
-    m_fontOf.insert(key, out);
+                        QString::number(raw.weight()) + QLatin1Char('\n') + QString::number(int(raw.style())) +
+                        QLatin1Char('\n') + QString::fromLatin1(raw.fontTable("head").left(54).toHex());
+    Font *out = m_fontOf.value(key);
+    if (!out) {
+      std::optional<TrueTypeSubset> subset = TrueTypeSubset::open(raw);
+      if (!subset) return nullptr;
+      const QByteArray os2 = raw.fontTable("OS/2");
+      const int weightClass = os2.size() >= 6 ? (uchar(os2[4]) << 8 | uchar(os2[5])) : 400;
+      auto font = std::make_unique<Font>(Font{std::move(*subset), "/F" + QByteArray::number(m_fonts.size() + 1), {},
+                                              weightClass >= 600});
+      out = font.get();
+      m_fonts.push_back(std::move(font));
+      m_fontOf.insert(key, out);
+    }
+    m_recent.emplace_back(raw, out);
     return out;
   }
 
@@ -162,6 +174,7 @@ private:
     out += "q\n";
     if (run.colour.alpha() < 255) alpha(run.colour, out);
     out += colour(run.colour, "rg");
+    bool stroked = false;
     for (const PrintGlyphs &piece : pieces) {
       const QRawFont raw = piece.run.rawFont();
       Font *font = fontFor(raw);
@@ -173,17 +186,21 @@ private:
       out += "BT\n" + font->name + ' ';
       appendNumber(out, size);
       out += " Tf\n";
-      if (run.font.bold() && !font->bold) {
-        // A face without its bold drawn bold, as Qt's writer does it: outlined as well as filled.
+      // A face without its bold is drawn bold by outlining its letters as well as filling them.
+      const bool outlined = run.font.bold() && !font->bold;
+      if (outlined) {
         out += colour(run.colour, "RG");
         appendNumber(out, size / 30);
         out += " w 2 Tr\n";
+      } else if (stroked) {
+        out += "0 Tr\n";
       }
+      stroked = outlined;
       bool open = false;
       qreal penX = 0, baseline = 0;
       for (qsizetype k = 0; k < indexes.size() && k < positions.size(); ++k) {
         const quint16 code = font->subset.add(indexes[k]);
-        font->readings.add(code, piece.texts.at(k));
+        font->readings.add(code, k < piece.texts.size() ? piece.texts.at(k) : QStringView());
         const qreal x = run.box.left() + positions[k].x();
         const qreal glyphY = y(run.box.top() + positions[k].y());
         if (!open || std::abs(glyphY - baseline) > 0.0005) {
