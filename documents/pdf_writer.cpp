@@ -135,12 +135,16 @@ private:
 
   qreal y(qreal top) const { return m_layout.pageSize.height() - top; }
 
-  // Sets the alpha of what follows, when it is not opaque.
-  void alpha(const QColor &c, QByteArray &out) {
-    const int a = c.alpha();
-    auto it = m_states.find(a);
-    if (it == m_states.end()) it = m_states.insert(a, "/GS" + QByteArray::number(a));
-    out += *it + " gs\n";
+  // Saves the graphics state and sets the colour of what follows, with its alpha when it is not
+  // opaque.
+  void paintWith(const QColor &c, const char *op, QByteArray &out) {
+    out += "q\n";
+    if (const int a = c.alpha(); a < 255) {
+      auto it = m_states.find(a);
+      if (it == m_states.end()) it = m_states.insert(a, "/GS" + QByteArray::number(a));
+      out += *it + " gs\n";
+    }
+    out += colour(c, op);
   }
 
   Font *fontFor(const QRawFont &raw) {
@@ -171,9 +175,7 @@ private:
   bool draw(const TextRun &run, QByteArray &out) {
     const std::vector<PrintGlyphs> pieces = drawnGlyphs(run);
     if (pieces.empty()) return true;
-    out += "q\n";
-    if (run.colour.alpha() < 255) alpha(run.colour, out);
-    out += colour(run.colour, "rg");
+    paintWith(run.colour, "rg", out);
     bool stroked = false;
     for (const PrintGlyphs &piece : pieces) {
       const QRawFont raw = piece.run.rawFont();
@@ -229,27 +231,21 @@ private:
   }
 
   bool draw(const Rule &rule, QByteArray &out) {
-    out += "q\n";
-    if (rule.colour.alpha() < 255) alpha(rule.colour, out);
-    out += colour(rule.colour, "RG");
+    paintWith(rule.colour, "RG", out);
     out += numbers({rule.width}) + " w 0 J\n";
     out += numbers({rule.line.x1(), y(rule.line.y1())}) + " m " + numbers({rule.line.x2(), y(rule.line.y2())}) + " l S\nQ\n";
     return true;
   }
 
   bool draw(const FilledRect &fill, QByteArray &out) {
-    out += "q\n";
-    if (fill.colour.alpha() < 255) alpha(fill.colour, out);
-    out += colour(fill.colour, "rg");
+    paintWith(fill.colour, "rg", out);
     const QRectF &r = fill.rect;
     out += numbers({r.left(), y(r.bottom()), r.width(), r.height()}) + " re f\nQ\n";
     return true;
   }
 
   bool draw(const RoundedBox &box, QByteArray &out) {
-    out += "q\n";
-    if (box.border.alpha() < 255) alpha(box.border, out);
-    out += colour(box.border, "RG");
+    paintWith(box.border, "RG", out);
     out += numbers({box.borderWidth}) + " w\n";
     const QRectF &r = box.rect;
     const qreal rad = std::max<qreal>(0, std::min({box.radius, r.width() / 2, r.height() / 2}));
