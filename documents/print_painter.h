@@ -12,6 +12,7 @@ class QPagedPaintDevice;
 void paintLayout(const DocumentLayout &layout, QPagedPaintDevice &device);
 
 // A4 PDF with the title and creation time in its document information; its text reads back as the
-// letters each glyph was drawn for (pdf_text_map.h).
+// letters each glyph was drawn for. Written by pdf_writer.h; a document in a font that writer cannot
+// embed is painted on Qt's PDF writer instead, and its character maps rewritten (pdf_text_map.h).
 QByteArray composePdf(const DocumentLayout &layout);
 QByteArray composePdf(const PrintDocument &document, const Letterhead &letterhead);
