@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <functional>
+#include <set>
 
 using fixture::json;
 using fixture::readBytes;
@@ -139,6 +140,8 @@ private slots:
   void startUp_data();
   void startUp();
   void revisionMovesOnlyWithTheData();
+  void removedRecordsLeaveTheLookupWhole_data();
+  void removedRecordsLeaveTheLookupWhole();
 
 private:
   std::unique_ptr<QTemporaryDir> m_dir;
@@ -1224,6 +1227,63 @@ void RecordStoreTest::revisionMovesOnlyWithTheData() {
   // Data replaced by a load never repeats a revision the old data had.
   runTask(store.load());
   QVERIFY(store.data().revision() > seeded);
+}
+
+void RecordStoreTest::removedRecordsLeaveTheLookupWhole_data() {
+  QTest::addColumn<int>("count");
+  QTest::addColumn<QList<int>>("gone"); // positions, in the order the ids are listed
+  QTest::newRow("one in the middle") << 1000 << QList<int>{500};
+  QTest::newRow("first and last") << 1000 << QList<int>{999, 0};
+  QTest::newRow("scattered, one listed twice") << 3000 << QList<int>{7, 2990, 1500, 7, 31, 32, 33};
+  // Ten ids in sixteen slots: runs of taken slots, some wrapping past the end.
+  QTest::newRow("small table, first") << 10 << QList<int>{0};
+  QTest::newRow("small table, last") << 10 << QList<int>{9};
+  QTest::newRow("small table, three") << 10 << QList<int>{6, 2, 5};
+  // The index is made again in less room.
+  QTest::newRow("most of the table") << 400 << [] {
+    QList<int> all;
+    for (int i = 0; i < 400; i += 1 + (i % 7 == 0)) all << i;
+    return all;
+  }();
+  QTest::newRow("all of it") << 50 << [] {
+    QList<int> all;
+    for (int i = 0; i < 50; ++i) all << i;
+    return all;
+  }();
+}
+
+void RecordStoreTest::removedRecordsLeaveTheLookupWhole() {
+  QFETCH(int, count);
+  QFETCH(QList<int>, gone);
+  RecordTable table;
+  table.reserve(std::size_t(count));
+  for (int i = 0; i < count; ++i) table.put(record("parts", "p" + std::to_string(i), "{}"));
+  std::vector<std::string> ids;
+  std::set<int> going;
+  for (int at : gone) {
+    ids.push_back("p" + std::to_string(at));
+    going.insert(at);
+  }
+  // A single removal and a removal of many take the same way through the index.
+  if (ids.size() == 1) QVERIFY(table.remove(ids.front()));
+  else QCOMPARE(table.removeAll(ids).size(), going.size());
+  QCOMPARE(table.size(), std::size_t(count) - going.size());
+  std::size_t expected = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string id = "p" + std::to_string(i);
+    if (going.count(i)) {
+      QVERIFY2(!table.find(id), id.c_str());
+      continue;
+    }
+    QCOMPARE(table.position(id), std::optional<std::size_t>(expected));
+    QCOMPARE(table.records()[expected].id, id);
+    ++expected;
+  }
+  // It takes new records afterwards, and an id put back is found where it was appended.
+  table.put(record("parts", "p" + std::to_string(gone.front()), "{}"));
+  table.put(record("parts", "new", "{}"));
+  QCOMPARE(table.position("p" + std::to_string(gone.front())), std::optional<std::size_t>(expected));
+  QCOMPARE(table.position("new"), std::optional<std::size_t>(expected + 1));
 }
 
 QTEST_GUILESS_MAIN(RecordStoreTest)
