@@ -263,7 +263,8 @@ QCoro::Task<void> RecordStore::load() {
   // Ids handed out this run continue after those given while loading.
   data.idSequence = std::max(data.idSequence, m_data.idSequence);
   m_data = std::move(data);
-  m_trash = std::move(trash);
+  m_trash.clear();
+  for (TrashEntry &e : trash) m_trash.push_back(std::make_shared<const TrashEntry>(std::move(e)));
   m_references.reset();
   m_written.clear();
   m_loaded = true;
@@ -445,7 +446,9 @@ QCoro::Task<DeletionPlan> RecordStore::deleteRecord(Record record) {
 }
 
 std::vector<TrashEntry> RecordStore::recentlyDeleted() const {
-  return Trash::kept(m_trash, Clock::nowMicros(), std::size_t(DocumentStore::maxBytes));
+  std::vector<TrashEntry> out;
+  for (const auto &e : Trash::kept(m_trash, Clock::nowMicros(), std::size_t(DocumentStore::maxBytes))) out.push_back(*e);
+  return out;
 }
 
 QCoro::Task<RecordStore::PutBack> RecordStore::putBack(std::string entryId) {
@@ -454,9 +457,10 @@ QCoro::Task<RecordStore::PutBack> RecordStore::putBack(std::string entryId) {
   options.local = false; // the records come back as they were, numbers and all
   options.prepare = [this, &result, entryId](const RecordData &current, RecordBatch &batch, std::vector<DocumentText> &) {
     const qint64 now = Clock::nowMicros();
-    const auto entry = std::find_if(m_trash.begin(), m_trash.end(),
-                                    [&](const TrashEntry &e) { return e.id == entryId && Trash::isRecent(e, now); });
-    if (entry == m_trash.end()) throw UserError(translate(QStringLiteral("That entry is no longer in Recently deleted.")));
+    const auto found = std::find_if(m_trash.begin(), m_trash.end(),
+                                    [&](const auto &e) { return e->id == entryId && Trash::isRecent(*e, now); });
+    if (found == m_trash.end()) throw UserError(translate(QStringLiteral("That entry is no longer in Recently deleted.")));
+    const std::shared_ptr<const TrashEntry> entry = *found;
     // What comes back: records of tables this program has, whose ids are not stored again meanwhile.
     std::set<std::pair<std::string, std::string>> back;
     for (const Record &r : entry->records)
@@ -707,15 +711,16 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
   if (countersChange) documents.emplace_back(countersKey, countersText(counters));
 
   // What the change removes is kept in Recently deleted, in the same change.
-  std::optional<std::vector<TrashEntry>> trash;
+  std::optional<Trash::Entries> trash;
   // A trash document that could not be kept aside stays as it is; the change goes ahead without it.
   if (((options.keepRemoved && !batch.remove.empty()) || options.dropFromTrash) && !m_unsafe.count(trashKey)) {
-    std::vector<TrashEntry> entries;
+    Trash::Entries entries;
     if (options.keepRemoved)
-      entries = Trash::entriesFor(m_data, batch.remove, *options.keepRemoved, Clock::nowMicros(),
-                                  [this] { return m_data.newRecordId(); });
-    for (const TrashEntry &e : m_trash)
-      if (!options.dropFromTrash || !options.dropFromTrash(e)) entries.push_back(e);
+      for (TrashEntry &e : Trash::entriesFor(m_data, batch.remove, *options.keepRemoved, Clock::nowMicros(),
+                                             [this] { return m_data.newRecordId(); }))
+        entries.push_back(std::make_shared<const TrashEntry>(std::move(e)));
+    for (const auto &e : m_trash)
+      if (!options.dropFromTrash || !options.dropFromTrash(*e)) entries.push_back(e);
     trash = Trash::kept(std::move(entries), Clock::nowMicros(), std::size_t(DocumentStore::maxBytes));
   }
 

@@ -727,19 +727,19 @@ void RecordStoreTest::trashKeepsTheNewestWithinItsLimits() {
     data.tableRecords("vehicles").put(record("vehicles", id.c_str(), R"({"reg":"AB 1","owner":"Asha"})"));
     removed.emplace_back("vehicles", id);
   }
-  std::vector<TrashEntry> all;
+  Trash::Entries all;
   int n = 0;
   for (const auto &key : removed) {
     // Newest first: entry i was deleted i steps of daysApart (and a microsecond) ago.
     auto one = Trash::entriesFor(data, {key}, TrashEntry::How::Here, now - qint64(n) * (daysApart * day + 1),
                                  [&] { return std::string("e").append(std::to_string(n)); });
     ++n;
-    all.push_back(std::move(one.at(0)));
+    all.push_back(std::make_shared<const TrashEntry>(std::move(one.at(0))));
   }
-  const std::size_t limit = maxBytes ? std::size_t(DocumentStore::maxBytes) : 2 + 3 * (all[0].text.size() + 1);
-  const std::vector<TrashEntry> out = Trash::kept(all, now, limit);
+  const std::size_t limit = maxBytes ? std::size_t(DocumentStore::maxBytes) : 2 + 3 * (all[0]->text.size() + 1);
+  const Trash::Entries out = Trash::kept(all, now, limit);
   QCOMPARE(int(out.size()), kept);
-  for (int i = 0; i < kept; ++i) QCOMPARE(out[std::size_t(i)].id, std::string("e").append(std::to_string(i)));
+  for (int i = 0; i < kept; ++i) QCOMPARE(out[std::size_t(i)]->id, std::string("e").append(std::to_string(i)));
   QVERIFY(Trash::text(out).size() <= limit);
 }
 
@@ -1255,13 +1255,18 @@ void RecordStoreTest::removedRecordsLeaveTheLookupWhole_data() {
 void RecordStoreTest::removedRecordsLeaveTheLookupWhole() {
   QFETCH(int, count);
   QFETCH(QList<int>, gone);
+  const auto idOf = [](int i) {
+    std::string id = std::to_string(i);
+    id.insert(id.begin(), 'p');
+    return id;
+  };
   RecordTable table;
   table.reserve(std::size_t(count));
-  for (int i = 0; i < count; ++i) table.put(record("parts", "p" + std::to_string(i), "{}"));
+  for (int i = 0; i < count; ++i) table.put(record("parts", idOf(i), "{}"));
   std::vector<std::string> ids;
   std::set<int> going;
   for (int at : gone) {
-    ids.push_back("p" + std::to_string(at));
+    ids.push_back(idOf(at));
     going.insert(at);
   }
   // A single removal and a removal of many take the same way through the index.
@@ -1270,7 +1275,7 @@ void RecordStoreTest::removedRecordsLeaveTheLookupWhole() {
   QCOMPARE(table.size(), std::size_t(count) - going.size());
   std::size_t expected = 0;
   for (int i = 0; i < count; ++i) {
-    const std::string id = "p" + std::to_string(i);
+    const std::string id = idOf(i);
     if (going.count(i)) {
       QVERIFY2(!table.find(id), id.c_str());
       continue;
@@ -1280,9 +1285,9 @@ void RecordStoreTest::removedRecordsLeaveTheLookupWhole() {
     ++expected;
   }
   // It takes new records afterwards, and an id put back is found where it was appended.
-  table.put(record("parts", "p" + std::to_string(gone.front()), "{}"));
+  table.put(record("parts", idOf(gone.front()), "{}"));
   table.put(record("parts", "new", "{}"));
-  QCOMPARE(table.position("p" + std::to_string(gone.front())), std::optional<std::size_t>(expected));
+  QCOMPARE(table.position(idOf(gone.front())), std::optional<std::size_t>(expected));
   QCOMPARE(table.position("new"), std::optional<std::size_t>(expected + 1));
 }
 
