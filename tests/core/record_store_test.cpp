@@ -140,6 +140,8 @@ private slots:
   void startUp_data();
   void startUp();
   void revisionMovesOnlyWithTheData();
+  void removalIsWrittenFromTheRecordsThatStay_data();
+  void removalIsWrittenFromTheRecordsThatStay();
   void removedRecordsLeaveTheLookupWhole_data();
   void removedRecordsLeaveTheLookupWhole();
 
@@ -1227,6 +1229,59 @@ void RecordStoreTest::revisionMovesOnlyWithTheData() {
   // Data replaced by a load never repeats a revision the old data had.
   runTask(store.load());
   QVERIFY(store.data().revision() > seeded);
+}
+
+void RecordStoreTest::removalIsWrittenFromTheRecordsThatStay_data() {
+  QTest::addColumn<int>("count");
+  QTest::addColumn<QList<int>>("gone");
+  QTest::addColumn<bool>("adds"); // a new record in the same change
+  QTest::newRow("first") << 6 << QList<int>{0} << false;
+  QTest::newRow("last, one added") << 6 << QList<int>{5} << true;
+  QTest::newRow("runs between") << 9 << QList<int>{1, 2, 5, 8} << false;
+  QTest::newRow("all") << 4 << QList<int>{0, 1, 2, 3} << false;
+  QTest::newRow("all, one added") << 4 << QList<int>{3, 2, 1, 0} << true;
+  // More pieces than one system call takes.
+  QTest::newRow("every other of 300") << 300 << [] {
+    QList<int> odd;
+    for (int i = 1; i < 300; i += 2) odd << i;
+    return odd;
+  }() << true;
+}
+
+void RecordStoreTest::removalIsWrittenFromTheRecordsThatStay() {
+  QFETCH(int, count);
+  QFETCH(QList<int>, gone);
+  QFETCH(bool, adds);
+  RecordStore &store = workshop();
+  runTask(store.load());
+  const auto mechanic = [](int i) {
+    std::string id = std::to_string(i);
+    id.insert(id.begin(), 'm');
+    return record("mechanics", id, R"({"name":"Imran","phone":"0300 1234567"})");
+  };
+  RecordBatch first;
+  for (int i = 0; i < count; ++i) first.put.push_back(mechanic(i));
+  QCOMPARE(waitForFailure(store.applyChange(std::move(first))), std::nullopt);
+
+  RecordBatch change;
+  std::set<int> going(gone.begin(), gone.end());
+  for (int at : gone) change.remove.emplace_back("mechanics", mechanic(at).id);
+  QStringList stay;
+  for (int i = 0; i < count; ++i)
+    if (!going.count(i)) stay << QString::fromStdString(recordText(mechanic(i)));
+  if (adds) {
+    change.put.push_back(mechanic(count));
+    stay << QString::fromStdString(recordText(mechanic(count)));
+  }
+  QCOMPARE(waitForFailure(store.applyChange(std::move(change))), std::nullopt);
+  const QByteArray expected = "[" + stay.join(QLatin1Char(',')).toUtf8() + "]";
+  QCOMPARE(readBytes(file(QStringLiteral("mechanics.json.json"))), std::optional<QByteArray>(expected));
+
+  // The text kept for the next change is the document as written.
+  QCOMPARE(waitForFailure(store.saveRecord(mechanic(count + 1))), std::nullopt);
+  stay << QString::fromStdString(recordText(mechanic(count + 1)));
+  QCOMPARE(readBytes(file(QStringLiteral("mechanics.json.json"))),
+           std::optional<QByteArray>("[" + stay.join(QLatin1Char(',')).toUtf8() + "]"));
 }
 
 void RecordStoreTest::removedRecordsLeaveTheLookupWhole_data() {
