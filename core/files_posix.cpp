@@ -61,20 +61,32 @@ int writeAll(int fd, const char *data, std::size_t size) {
   return 0;
 }
 
-// Up to 64 pieces a call; a short write goes on from where it stopped.
+// Up to 64 pieces and a megabyte a call; a short write goes on from where it stopped. On Linux the
+// system is asked to start writing each megabyte out as soon as it is copied, so the device works
+// while the rest is copied and the flush that follows waits for little more than the last one.
+// That is only a start: the flush still makes the file durable.
 int writePieces(int fd, std::span<const std::string_view> pieces) {
+  constexpr std::size_t stretch = 1 << 20;
   std::size_t first = 0, offset = 0; // the next byte to write: pieces[first][offset]
+  [[maybe_unused]] off_t written = 0;
   while (first < pieces.size()) {
     iovec parts[64];
     int count = 0;
-    for (std::size_t i = first; i < pieces.size() && count < 64; ++i) {
-      const std::string_view piece = i == first ? pieces[i].substr(offset) : pieces[i];
-      if (!piece.empty()) parts[count++] = {const_cast<char *>(piece.data()), piece.size()};
+    std::size_t bytes = 0;
+    for (std::size_t i = first; i < pieces.size() && count < 64 && bytes < stretch; ++i) {
+      const std::string_view piece = (i == first ? pieces[i].substr(offset) : pieces[i]).substr(0, stretch - bytes);
+      if (piece.empty()) continue;
+      parts[count++] = {const_cast<char *>(piece.data()), piece.size()};
+      bytes += piece.size();
     }
     if (count == 0) break;
     const ssize_t n = ::writev(fd, parts, count);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
+#ifdef __linux__
+    ::sync_file_range(fd, written, n, SYNC_FILE_RANGE_WRITE);
+    written += n;
+#endif
     for (std::size_t done = std::size_t(n); first < pieces.size(); ++first, offset = 0) {
       const std::size_t left = pieces[first].size() - offset;
       if (done < left) {
