@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -35,7 +36,8 @@ inline void check(int fd, const char *what) {
   if (fd < 0) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
-// The write sequence of the document store, without the store: temporary file, fsync, rename,
+// The write sequence of the document store, without the store: temporary file (written a megabyte
+// a call, each handed to the disk as soon as it is copied, as the store writes it), fsync, rename,
 // fsync of the folder.
 inline void writeDurably(const std::string &folder, const std::string &file, std::string_view text) {
   const std::string target = folder + "/" + file;
@@ -44,8 +46,11 @@ inline void writeDurably(const std::string &folder, const std::string &file, std
   check(fd, "open");
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    const ssize_t n = ::write(fd, text.data() + done, std::min<std::size_t>(text.size() - done, 1 << 20));
     check(int(n), "write");
+#ifdef __linux__
+    ::sync_file_range(fd, off_t(done), n, SYNC_FILE_RANGE_WRITE);
+#endif
     done += std::size_t(n);
   }
   check(::fsync(fd), "fsync");

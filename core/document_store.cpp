@@ -385,6 +385,26 @@ struct Planned {
   std::string path;
   std::string temporary;
   std::string text;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges; // as in DocumentText
+  std::size_t bytes = 0;
+
+  std::vector<std::string_view> pieces() const {
+    if (ranges.empty()) return {text};
+    std::vector<std::string_view> out;
+    for (const auto &[begin, end] : ranges) out.push_back(std::string_view(text).substr(begin, end - begin));
+    return out;
+  }
+  // Once written: the text becomes the document, each range moved down in turn.
+  void closeUp() {
+    if (ranges.empty()) return;
+    std::size_t to = 0;
+    for (const auto &[begin, end] : ranges) {
+      std::memmove(text.data() + to, text.data() + begin, end - begin);
+      to += end - begin;
+    }
+    text.resize(to);
+    ranges.clear();
+  }
 };
 
 struct Outcome {
@@ -396,7 +416,7 @@ struct Outcome {
 // The whole change, on the I/O thread. Up to the commit point (the journal's rename, or the one
 // rename of a single document) any failure removes this change's temporary files; after it the
 // change stands and whatever is left is finished by the next write or the next start.
-Outcome writeChange(const std::string &folder, const std::vector<Planned> &documents, const FaultHook &hook,
+Outcome writeChange(const std::string &folder, std::vector<Planned> &documents, const FaultHook &hook,
                     const std::string &stamp) {
   Outcome out;
   files::Info journal;
@@ -442,7 +462,7 @@ Outcome writeChange(const std::string &folder, const std::vector<Planned> &docum
 
   std::vector<JournalEntry> entries;
   for (const auto &document : documents)
-    entries.push_back({document.file + ".tmp", document.file, std::uint64_t(document.text.size())});
+    entries.push_back({document.file + ".tmp", document.file, std::uint64_t(document.bytes)});
   const std::string journalBytes = single ? std::string() : journalText(entries);
 
   // The temporary files, and the journal's, are written one after another (parallel writers only
@@ -452,14 +472,14 @@ Outcome writeChange(const std::string &folder, const std::vector<Planned> &docum
   // order the steps would run one by one, and no step from the first fault on is taken.
   struct Work {
     const std::string *path;
-    std::string_view bytes;
+    std::vector<std::string_view> pieces;
     bool write = false;
     bool flush = false;
     int error = 0;
   };
   std::vector<Work> work;
-  for (const auto &document : documents) work.push_back({&document.temporary, document.text});
-  if (!single) work.push_back({&journalTemporaryPath, journalBytes});
+  for (const auto &document : documents) work.push_back({&document.temporary, document.pieces()});
+  if (!single) work.push_back({&journalTemporaryPath, {journalBytes}});
   Fault fault = Fault::None;
   Step faultStep = Step::WriteTemp;
   std::size_t faultAt = 0;
@@ -478,12 +498,13 @@ Outcome writeChange(const std::string &folder, const std::vector<Planned> &docum
   };
   if (single) {
     Work &w = work.front();
-    if (w.write) w.error = files::writeFile(*w.path, w.bytes, files::Create::Replace, w.flush);
+    if (w.write) w.error = files::writeFile(*w.path, w.pieces, files::Create::Replace, w.flush);
+    documents.front().closeUp();
   } else {
     std::vector<std::thread> threads;
     for (Work &w : work) {
       if (!w.write) break;
-      w.error = files::writeFile(*w.path, w.bytes, files::Create::Replace, false);
+      w.error = files::writeFile(*w.path, w.pieces, files::Create::Replace, false);
       if (w.error) break; // the change is undone: the files after it need not be written
       if (!w.flush) continue;
       try {
@@ -492,6 +513,8 @@ Outcome writeChange(const std::string &folder, const std::vector<Planned> &docum
         flush(w); // no thread to be had: this one is flushed in turn
       }
     }
+    // The bytes are with the system now: the texts edited in place are closed up while it flushes.
+    for (Planned &document : documents) document.closeUp();
     for (auto &thread : threads) thread.join();
   }
   auto stopped = [&](Step step, std::size_t i, const QString &what) -> std::optional<Outcome> {
@@ -751,7 +774,13 @@ QCoro::Task<void> DocumentStore::writeDocuments(std::vector<DocumentText> docume
   if (!m_readOnly.isEmpty()) throw DocumentError(m_readOnly);
   std::set<QString> seen;
   for (const auto &document : documents) {
-    if (qint64(document.text.size()) > limitOf(document.name)) throw DocumentError(QStringLiteral("document too large"));
+    std::size_t end = 0;
+    for (const auto &range : document.ranges) {
+      if (range.first < end || range.second < range.first || range.second > document.text.size())
+        throw DocumentError(QStringLiteral("Invalid argument (ranges) for \"") + document.name + QLatin1Char('"'));
+      end = range.second;
+    }
+    if (qint64(document.bytes()) > limitOf(document.name)) throw DocumentError(QStringLiteral("document too large"));
     if (!isValidName(document.name)) throw DocumentError(invalidName(document.name));
     if (!seen.insert(document.name).second)
       throw DocumentError(invalidName(document.name) + QStringLiteral(" is listed twice in one change"));
@@ -768,7 +797,9 @@ QCoro::Task<void> DocumentStore::writeDocuments(std::vector<DocumentText> docume
     planned.file = utf8(document.name) + ".json";
     planned.path = utf8(filePath(document.name));
     planned.temporary = planned.path + ".tmp";
+    planned.bytes = document.bytes();
     planned.text = std::move(document.text);
+    planned.ranges = std::move(document.ranges);
     plan.push_back(std::move(planned));
   }
   const std::string dir = utf8(folder);
@@ -787,6 +818,13 @@ QCoro::Task<void> DocumentStore::writeDocuments(std::vector<DocumentText> docume
     for (std::size_t i = 0; i < spent->size(); ++i) m_written[documents[i].name] = std::move((*spent)[i]);
   if (outcome.crashed) m_crashed = true;
   if (!outcome.error.isEmpty()) throw DocumentError(outcome.error, outcome.landed);
+}
+
+std::size_t DocumentText::bytes() const {
+  if (ranges.empty()) return text.size();
+  std::size_t out = 0;
+  for (const auto &[begin, end] : ranges) out += end - begin;
+  return out;
 }
 
 void DocumentStore::forgetWritten() { m_written.clear(); }

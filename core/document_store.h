@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Raised on the I/O thread, so the sentence stays English with its values until message() is
@@ -58,6 +59,12 @@ void releaseFreedMemory();
 struct DocumentText {
   QString name; // document name, such as "jobs.json"
   std::string text;
+  // When given, the document is these [begin, end) ranges of text, one after another, and text is
+  // closed up to them once they are written: a document edited in place is written from where its
+  // pieces lie, and the moving is done while the files are being flushed.
+  std::vector<std::pair<std::size_t, std::size_t>> ranges = {};
+
+  std::size_t bytes() const;
 };
 
 class DocumentStore {

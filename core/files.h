@@ -4,6 +4,7 @@
 // as an errno value (the Windows version maps its codes onto the same numbers); reason() words it.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +45,11 @@ enum class Create {
   New,     // fails with EEXIST when the name is taken
 };
 // A failed write removes its partial file. Without flush the bytes may still be only in memory.
-int writeFile(const std::string &path, std::string_view bytes, Create create, bool flush);
+// The file holds the pieces one after another.
+int writeFile(const std::string &path, std::span<const std::string_view> pieces, Create create, bool flush);
+inline int writeFile(const std::string &path, std::string_view bytes, Create create, bool flush) {
+  return writeFile(path, std::span<const std::string_view>(&bytes, 1), create, flush);
+}
 int flushFile(const std::string &path);
 // Copies a regular file (EINVAL for anything else) to a new name, flushed; never replaces a file.
 int copyFile(const std::string &from, const std::string &to);

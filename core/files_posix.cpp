@@ -11,6 +11,7 @@
 #include <locale.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace files {
@@ -56,6 +57,44 @@ int writeAll(int fd, const char *data, std::size_t size) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     done += std::size_t(n);
+  }
+  return 0;
+}
+
+// Up to 64 pieces and a megabyte a call; a short write goes on from where it stopped. On Linux the
+// system is asked to start writing each megabyte out as soon as it is copied, so the device works
+// while the rest is copied and the flush that follows waits for little more than the last one.
+// That is only a start: the flush still makes the file durable.
+int writePieces(int fd, std::span<const std::string_view> pieces) {
+  constexpr std::size_t stretch = 1 << 20;
+  std::size_t first = 0, offset = 0; // the next byte to write: pieces[first][offset]
+  [[maybe_unused]] off_t written = 0;
+  while (first < pieces.size()) {
+    iovec parts[64];
+    int count = 0;
+    std::size_t bytes = 0;
+    for (std::size_t i = first; i < pieces.size() && count < 64 && bytes < stretch; ++i) {
+      const std::string_view piece = (i == first ? pieces[i].substr(offset) : pieces[i]).substr(0, stretch - bytes);
+      if (piece.empty()) continue;
+      parts[count++] = {const_cast<char *>(piece.data()), piece.size()};
+      bytes += piece.size();
+    }
+    if (count == 0) break;
+    const ssize_t n = ::writev(fd, parts, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+#ifdef __linux__
+    ::sync_file_range(fd, written, n, SYNC_FILE_RANGE_WRITE);
+    written += n;
+#endif
+    for (std::size_t done = std::size_t(n); first < pieces.size(); ++first, offset = 0) {
+      const std::size_t left = pieces[first].size() - offset;
+      if (done < left) {
+        offset += done;
+        break;
+      }
+      done -= left;
+    }
   }
   return 0;
 }
@@ -141,11 +180,11 @@ Read readFile(const std::string &path, std::uint64_t maxBytes) {
   });
 }
 
-int writeFile(const std::string &path, std::string_view bytes, Create create, bool flush) {
+int writeFile(const std::string &path, std::span<const std::string_view> pieces, Create create, bool flush) {
   const int flags = O_WRONLY | O_CREAT | (create == Create::New ? O_EXCL : O_TRUNC);
   Fd fd(openFile(path, flags, 0644));
   if (fd.get() < 0) return errno;
-  int error = writeAll(fd.get(), bytes.data(), bytes.size());
+  int error = writePieces(fd.get(), pieces);
   if (!error && flush && ::fsync(fd.get()) != 0) error = errno;
   const int closed = fd.close();
   if (!error) error = closed;

@@ -247,14 +247,16 @@ Read readFile(const std::string &path, std::uint64_t maxBytes) {
   });
 }
 
-int writeFile(const std::string &path, std::string_view bytes, Create create, bool flush) {
+int writeFile(const std::string &path, std::span<const std::string_view> pieces, Create create, bool flush) {
   std::wstring wide;
   if (!widePath(path, wide)) return lastError();
   // Nobody else may open a temporary file while it is written.
   Handle handle(::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr,
                               create == Create::New ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle.valid()) return lastError(); // nothing of ours to remove: the name may be another file
-  int error = writeAll(handle.get(), bytes.data(), bytes.size());
+  int error = 0;
+  for (const std::string_view piece : pieces)
+    if (!error) error = writeAll(handle.get(), piece.data(), piece.size());
   if (!error && flush && !::FlushFileBuffers(handle.get())) error = lastError();
   const int closed = handle.close();
   if (!error) error = closed;

@@ -59,9 +59,10 @@ bool RecordTable::remove(std::string_view id) {
   if (!found) return false;
   m_revision.bump();
   const std::size_t at = *found;
+  const bool indexed = m_index.remove({{at, m_records[at].id}}, m_records.size());
   m_records.erase(m_records.begin() + std::ptrdiff_t(at));
   if (at < m_texts.size()) m_texts.erase(m_texts.begin() + std::ptrdiff_t(at));
-  m_index.rebuild(m_records.size(), ids());
+  if (!indexed) m_index.rebuild(m_records.size(), ids());
   return true;
 }
 
@@ -83,8 +84,12 @@ std::vector<std::string> RecordTable::removeAll(const std::vector<std::string> &
       removed.push_back(id);
     }
   m_revision.bump();
+  std::vector<std::pair<std::size_t, std::string_view>> gone;
+  gone.reserve(found.size());
+  for (const auto &[at, id] : found) gone.emplace_back(at, m_records[at].id);
+  const bool indexed = m_index.remove(gone, m_records.size());
   if (m_texts.size() < m_records.size()) m_texts.resize(m_records.size());
-  // One compaction and one re-index, however many records go.
+  // One compaction and at most one re-index, however many records go.
   std::size_t write = found.front().first, next = 0;
   for (std::size_t read = found.front().first; read < m_records.size(); ++read) {
     if (next < found.size() && found[next].first == read) {
@@ -97,7 +102,7 @@ std::vector<std::string> RecordTable::removeAll(const std::vector<std::string> &
   }
   m_records.resize(write);
   m_texts.resize(write);
-  m_index.rebuild(m_records.size(), this->ids());
+  if (!indexed) m_index.rebuild(m_records.size(), this->ids());
   return removed;
 }
 

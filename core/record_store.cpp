@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -263,7 +262,8 @@ QCoro::Task<void> RecordStore::load() {
   // Ids handed out this run continue after those given while loading.
   data.idSequence = std::max(data.idSequence, m_data.idSequence);
   m_data = std::move(data);
-  m_trash = std::move(trash);
+  m_trash.clear();
+  for (TrashEntry &e : trash) m_trash.push_back(std::make_shared<const TrashEntry>(std::move(e)));
   m_references.reset();
   m_written.clear();
   m_loaded = true;
@@ -445,7 +445,9 @@ QCoro::Task<DeletionPlan> RecordStore::deleteRecord(Record record) {
 }
 
 std::vector<TrashEntry> RecordStore::recentlyDeleted() const {
-  return Trash::kept(m_trash, Clock::nowMicros(), std::size_t(DocumentStore::maxBytes));
+  std::vector<TrashEntry> out;
+  for (const auto &e : Trash::kept(m_trash, Clock::nowMicros(), std::size_t(DocumentStore::maxBytes))) out.push_back(*e);
+  return out;
 }
 
 QCoro::Task<RecordStore::PutBack> RecordStore::putBack(std::string entryId) {
@@ -454,9 +456,10 @@ QCoro::Task<RecordStore::PutBack> RecordStore::putBack(std::string entryId) {
   options.local = false; // the records come back as they were, numbers and all
   options.prepare = [this, &result, entryId](const RecordData &current, RecordBatch &batch, std::vector<DocumentText> &) {
     const qint64 now = Clock::nowMicros();
-    const auto entry = std::find_if(m_trash.begin(), m_trash.end(),
-                                    [&](const TrashEntry &e) { return e.id == entryId && Trash::isRecent(e, now); });
-    if (entry == m_trash.end()) throw UserError(translate(QStringLiteral("That entry is no longer in Recently deleted.")));
+    const auto found = std::find_if(m_trash.begin(), m_trash.end(),
+                                    [&](const auto &e) { return e->id == entryId && Trash::isRecent(*e, now); });
+    if (found == m_trash.end()) throw UserError(translate(QStringLiteral("That entry is no longer in Recently deleted.")));
+    const std::shared_ptr<const TrashEntry> entry = *found;
     // What comes back: records of tables this program has, whose ids are not stored again meanwhile.
     std::set<std::pair<std::string, std::string>> back;
     for (const Record &r : entry->records)
@@ -577,7 +580,7 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
   // The texts of records in replaced tables are kept with them, so the first save or backup after
   // a restore does not make them again.
   std::map<std::string, std::vector<std::string>, std::less<>> replacedTexts;
-  std::vector<std::pair<std::string, std::string>> documents; // key, text
+  std::vector<std::pair<std::string, DocumentText>> documents; // by key
   for (const auto &key : tableKeys) {
     std::unordered_set<std::string> removed;
     for (const auto &[k, id] : batch.remove)
@@ -587,7 +590,7 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
       if (batch.put[i].tableKey == key) lastPut[batch.put[i].id] = i;
     // The text this store last wrote for the table, while the table is still as that change left
     // it: a change that only removes records and adds new ones edits it in place (the records that
-    // stay are moved in a few long runs, not copied one by one), any other fills its memory again.
+    // stay are kept in a few long runs, not copied one by one), any other fills its memory again.
     const auto stored = m_data.tables.find(key);
     std::string text;
     bool current = false;
@@ -599,54 +602,61 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
     }
     bool adds = current && !batch.replaceTables.count(key) &&
                 std::none_of(lastPut.begin(), lastPut.end(), [&](const auto &put) { return stored->second.find(put.first); });
+    // "[" r0 "," r1 "," ... "]", each record in its stored text. A table that only gains records is
+    // extended at its end; one that loses some is written from the runs of records that stay, where
+    // they lie (the document store closes the text up while it flushes), once the lengths of the
+    // stored texts are found to add up to it.
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    std::vector<std::size_t> gone;
     if (adds) {
-      // "[" r0 "," r1 "," ... "]", each record in its stored text: checked whole before anything moves.
       const RecordTable &table = stored->second;
-      std::size_t end = 1;
-      for (std::size_t at = 0; at < table.size(); ++at) end += table.storedText(at).size() + 1;
-      adds = table.empty() ? text.size() == 2 : end == text.size();
-    }
-    if (adds) {
-      const RecordTable &table = stored->second;
-      std::vector<std::size_t> gone;
       for (const auto &id : removed)
         if (auto at = table.position(id)) gone.push_back(*at);
       std::sort(gone.begin(), gone.end());
-      std::size_t write = 1;
-      if (gone.empty()) {
-        write = text.size() - 1;
-      } else {
-        // Each run of records that stay moves towards the front in one piece.
+      if (!gone.empty()) {
         std::size_t begin = 1, runBegin = 0, runEnd = 0, next = 0;
-        auto flush = [&] {
+        auto keep = [&] {
           if (runEnd == runBegin) return;
-          if (write > 1) text[write++] = ',';
-          std::memmove(text.data() + write, text.data() + runBegin, runEnd - runBegin);
-          write += runEnd - runBegin;
+          // The first run takes the "[" before it; each later one the "," before it.
+          if (ranges.empty()) ranges.emplace_back(0, 1);
+          else --runBegin;
+          ranges.emplace_back(runBegin, runEnd);
           runBegin = runEnd = 0;
         };
         for (std::size_t at = 0; at < table.size(); ++at) {
           const std::size_t length = table.storedText(at).size();
           if (next < gone.size() && gone[next] == at) {
             ++next;
-            flush();
+            keep();
           } else {
             if (runEnd == runBegin) runBegin = begin;
             runEnd = begin + length;
           }
           begin += length + 1;
         }
-        flush();
+        keep();
+        adds = table.empty() ? text.size() == 2 : begin == text.size();
       }
-      text.resize(write);
+    }
+    bool empty = true; // nothing in the document yet but its "["
+    std::size_t tail = 0; // with ranges: where the bytes after the runs begin
+    if (adds && gone.empty()) {
+      text.pop_back();
+      empty = text.size() == 1;
+    } else if (adds) {
+      empty = ranges.empty();
+      if (empty) ranges.emplace_back(0, 1);
+      tail = text.size();
     } else {
+      ranges.clear();
       text.clear();
       text.reserve(std::size_t(documentBytes(key)) + 64);
       text.push_back('[');
     }
     auto append = [&](const std::string &recordText) {
-      if (text.size() > 1) text.push_back(',');
+      if (!empty) text.push_back(',');
       text += recordText;
+      empty = false;
     };
     std::unordered_set<std::string> placed; // ids already in the text
     if (adds) {
@@ -701,35 +711,37 @@ QCoro::Task<StoreChange> RecordStore::applyChange(RecordBatch batch, ChangeOptio
       append(putTexts[lastPut[r.id]]);
     }
     text.push_back(']');
-    documents.emplace_back(key, std::move(text));
+    if (!ranges.empty()) ranges.emplace_back(tail, text.size());
+    documents.push_back({key, DocumentText{documentNameOf(key), std::move(text), std::move(ranges)}});
   }
-  if (batch.settings) documents.emplace_back(settingsKey, jsonText(*batch.settings));
-  if (countersChange) documents.emplace_back(countersKey, countersText(counters));
+  if (batch.settings) documents.push_back({settingsKey, DocumentText{documentNameOf(settingsKey), jsonText(*batch.settings)}});
+  if (countersChange) documents.push_back({countersKey, DocumentText{documentNameOf(countersKey), countersText(counters)}});
 
   // What the change removes is kept in Recently deleted, in the same change.
-  std::optional<std::vector<TrashEntry>> trash;
+  std::optional<Trash::Entries> trash;
   // A trash document that could not be kept aside stays as it is; the change goes ahead without it.
   if (((options.keepRemoved && !batch.remove.empty()) || options.dropFromTrash) && !m_unsafe.count(trashKey)) {
-    std::vector<TrashEntry> entries;
+    Trash::Entries entries;
     if (options.keepRemoved)
-      entries = Trash::entriesFor(m_data, batch.remove, *options.keepRemoved, Clock::nowMicros(),
-                                  [this] { return m_data.newRecordId(); });
-    for (const TrashEntry &e : m_trash)
-      if (!options.dropFromTrash || !options.dropFromTrash(e)) entries.push_back(e);
+      for (TrashEntry &e : Trash::entriesFor(m_data, batch.remove, *options.keepRemoved, Clock::nowMicros(),
+                                             [this] { return m_data.newRecordId(); }))
+        entries.push_back(std::make_shared<const TrashEntry>(std::move(e)));
+    for (const auto &e : m_trash)
+      if (!options.dropFromTrash || !options.dropFromTrash(*e)) entries.push_back(e);
     trash = Trash::kept(std::move(entries), Clock::nowMicros(), std::size_t(DocumentStore::maxBytes));
   }
 
   std::vector<DocumentText> writes;
-  for (auto &[key, text] : documents) {
+  for (auto &[key, document] : documents) {
     refuseUnsafe(key);
-    if (qint64(text.size()) > DocumentStore::maxBytes)
+    if (qint64(document.bytes()) > DocumentStore::maxBytes)
       throw UserError(translate(QStringLiteral("{table} would grow past 8 MiB, the most one table can hold, so this change was not saved."),
                                 {{QStringLiteral("table"), tableLabel(m_product, key)}}));
   }
   std::vector<std::pair<std::string, qint64>> sizes;
-  for (auto &[key, text] : documents) {
-    sizes.emplace_back(key, qint64(text.size()));
-    writes.push_back(DocumentText{documentNameOf(key), std::move(text)});
+  for (auto &[key, document] : documents) {
+    sizes.emplace_back(key, qint64(document.bytes()));
+    writes.push_back(std::move(document));
   }
   for (DocumentText &d : alongside) writes.push_back(std::move(d));
   if (trash) {

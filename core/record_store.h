@@ -194,7 +194,7 @@ private:
   QStringList m_notices;     // told by the program itself (a read-only folder)
   QStringList m_loadNotices; // found by the last load
   WriteTurns m_turns;
-  std::vector<TrashEntry> m_trash;
+  Trash::Entries m_trash;
   std::unique_ptr<SyncEngine> m_sync;
   QTimer m_periodic;
   QTimer m_changeTimer;

@@ -89,27 +89,30 @@ bool isRecent(const TrashEntry &entry, qint64 nowMicros) {
   return entry.deletedMicros >= nowMicros - qint64(keepDays) * 24 * 3600 * 1000000;
 }
 
-std::vector<TrashEntry> kept(std::vector<TrashEntry> entries, qint64 nowMicros, std::size_t maxBytes) {
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const TrashEntry &a, const TrashEntry &b) { return a.deletedMicros > b.deletedMicros; });
-  std::vector<TrashEntry> out;
+Entries kept(Entries entries, qint64 nowMicros, std::size_t maxBytes) {
+  std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a->deletedMicros > b->deletedMicros; });
+  Entries out;
   std::size_t bytes = 2;
-  for (TrashEntry &e : entries) {
-    if (!isRecent(e, nowMicros) || out.size() >= maxEntries) break;
+  for (auto &e : entries) {
+    if (!isRecent(*e, nowMicros) || out.size() >= maxEntries) break;
     // An entry too large for what is left is passed over, so one huge delete does not push out
     // every smaller one before it.
-    if (bytes + e.text.size() + 1 > maxBytes) continue;
-    bytes += e.text.size() + 1;
+    if (bytes + e->text.size() + 1 > maxBytes) continue;
+    bytes += e->text.size() + 1;
     out.push_back(std::move(e));
   }
   return out;
 }
 
-std::string text(const std::vector<TrashEntry> &entries) {
-  std::string out = "[";
+std::string text(const Entries &entries) {
+  std::size_t bytes = 2;
+  for (const auto &e : entries) bytes += e->text.size() + 1;
+  std::string out;
+  out.reserve(bytes);
+  out.push_back('[');
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i) out.push_back(',');
-    out += entries[i].text;
+    out += entries[i]->text;
   }
   out.push_back(']');
   return out;

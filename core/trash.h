@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct TrashEntry {
 };
 
 namespace Trash {
+// Held shared: a change lists the entries that stay without copying their records.
+using Entries = std::vector<std::shared_ptr<const TrashEntry>>;
+
 constexpr int keepDays = 30;
 constexpr std::size_t maxEntries = 500;
 
@@ -37,9 +41,9 @@ bool isRecent(const TrashEntry &entry, qint64 nowMicros);
 
 // Newest first, within 30 days of now, at most 500 entries and maxBytes of text in all: the oldest
 // go first.
-std::vector<TrashEntry> kept(std::vector<TrashEntry> entries, qint64 nowMicros, std::size_t maxBytes);
+Entries kept(Entries entries, qint64 nowMicros, std::size_t maxBytes);
 
-std::string text(const std::vector<TrashEntry> &entries);
+std::string text(const Entries &entries);
 // The entries of a trash document; false when it is not one (it is then kept aside as unreadable).
 bool read(const Json &document, std::vector<TrashEntry> *entries);
 } // namespace Trash

@@ -148,6 +148,8 @@ private slots:
   void readSizeLimit_data();
   void readSizeLimit();
   void writeSizeLimit();
+  void documentIsWrittenFromItsRanges_data();
+  void documentIsWrittenFromItsRanges();
   void changeIsCheckedWholeBeforeWriting_data();
   void changeIsCheckedWholeBeforeWriting();
   void strictUtf8_data();
@@ -308,6 +310,53 @@ void DocumentStoreTest::readSizeLimit() {
   if (read) QCOMPARE(qint64(text->size()), size);
   QCOMPARE(runTask(store.readJson(QStringLiteral("jobs.json"))).has_value(), read);
   QCOMPARE(QFileInfo(file(jobs)).size(), size); // left alone
+}
+
+void DocumentStoreTest::documentIsWrittenFromItsRanges_data() {
+  // Ranges of a text of about 2.6 MB, as begin, end, begin, end ...
+  QTest::addColumn<QList<int>>("ranges");
+  QTest::addColumn<bool>("alongside"); // a second document in the change
+  QTest::addColumn<QString>("message");
+  const int size = 2600000;
+  QTest::newRow("all of it") << QList<int>{0, size} << false << QString();
+  QTest::newRow("across the megabyte marks") << QList<int>{0, 1048570, 1048580, 2097160, 2097200, size} << true << QString();
+  QTest::newRow("more pieces than one call takes") << [] {
+    QList<int> many;
+    for (int k = 0; k < 200; ++k) many << k * 13000 << k * 13000 + 6000;
+    return many;
+  }() << true << QString();
+  QTest::newRow("empty ones among them") << QList<int>{0, 0, 5, 5, 10, 2000000, 2000000, 2000000, 2100000, size} << false << QString();
+  QTest::newRow("overlapping") << QList<int>{0, 100, 50, 200} << true << QStringLiteral("Invalid argument (ranges) for \"jobs.json\"");
+  QTest::newRow("past the end") << QList<int>{0, size + 1} << false << QStringLiteral("Invalid argument (ranges) for \"jobs.json\"");
+}
+
+void DocumentStoreTest::documentIsWrittenFromItsRanges() {
+  QFETCH(QList<int>, ranges);
+  QFETCH(bool, alongside);
+  QFETCH(QString, message);
+  std::string text;
+  for (int i = 0; text.size() < 2600000; ++i) text += std::to_string(i) + ',';
+  text.resize(2600000);
+  DocumentText document{QStringLiteral("jobs.json"), text};
+  std::string expected;
+  for (qsizetype i = 0; i + 1 < ranges.size(); i += 2) {
+    document.ranges.emplace_back(std::size_t(ranges[i]), std::size_t(ranges[i + 1]));
+    if (ranges[i + 1] >= ranges[i] && ranges[i + 1] <= int(text.size())) expected += text.substr(std::size_t(ranges[i]), std::size_t(ranges[i + 1] - ranges[i]));
+  }
+  QVERIFY(writeFiles({{jobs, "[1]"}}));
+  DocumentStore store(QStringLiteral("quellmark"), folder());
+  std::vector<DocumentText> documents{document};
+  if (alongside) documents.push_back({QStringLiteral("counters.json"), "{}"});
+  const std::optional<QString> failure = waitForFailure(store.writeDocuments(documents));
+  if (!message.isEmpty()) {
+    QCOMPARE(failure, std::optional<QString>(message));
+    QCOMPARE(readBytes(file(jobs)), QByteArray("[1]"));
+    return;
+  }
+  QCOMPARE(failure, std::nullopt);
+  QCOMPARE(readBytes(file(jobs)), QByteArray::fromStdString(expected));
+  // What comes back is the document as written, closed up.
+  QCOMPARE(store.takeWritten(QStringLiteral("jobs.json")), expected);
 }
 
 void DocumentStoreTest::writeSizeLimit() {

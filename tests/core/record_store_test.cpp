@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <functional>
+#include <set>
 
 using fixture::json;
 using fixture::readBytes;
@@ -139,6 +140,10 @@ private slots:
   void startUp_data();
   void startUp();
   void revisionMovesOnlyWithTheData();
+  void removalIsWrittenFromTheRecordsThatStay_data();
+  void removalIsWrittenFromTheRecordsThatStay();
+  void removedRecordsLeaveTheLookupWhole_data();
+  void removedRecordsLeaveTheLookupWhole();
 
 private:
   std::unique_ptr<QTemporaryDir> m_dir;
@@ -724,19 +729,19 @@ void RecordStoreTest::trashKeepsTheNewestWithinItsLimits() {
     data.tableRecords("vehicles").put(record("vehicles", id.c_str(), R"({"reg":"AB 1","owner":"Asha"})"));
     removed.emplace_back("vehicles", id);
   }
-  std::vector<TrashEntry> all;
+  Trash::Entries all;
   int n = 0;
   for (const auto &key : removed) {
     // Newest first: entry i was deleted i steps of daysApart (and a microsecond) ago.
     auto one = Trash::entriesFor(data, {key}, TrashEntry::How::Here, now - qint64(n) * (daysApart * day + 1),
                                  [&] { return std::string("e").append(std::to_string(n)); });
     ++n;
-    all.push_back(std::move(one.at(0)));
+    all.push_back(std::make_shared<const TrashEntry>(std::move(one.at(0))));
   }
-  const std::size_t limit = maxBytes ? std::size_t(DocumentStore::maxBytes) : 2 + 3 * (all[0].text.size() + 1);
-  const std::vector<TrashEntry> out = Trash::kept(all, now, limit);
+  const std::size_t limit = maxBytes ? std::size_t(DocumentStore::maxBytes) : 2 + 3 * (all[0]->text.size() + 1);
+  const Trash::Entries out = Trash::kept(all, now, limit);
   QCOMPARE(int(out.size()), kept);
-  for (int i = 0; i < kept; ++i) QCOMPARE(out[std::size_t(i)].id, std::string("e").append(std::to_string(i)));
+  for (int i = 0; i < kept; ++i) QCOMPARE(out[std::size_t(i)]->id, std::string("e").append(std::to_string(i)));
   QVERIFY(Trash::text(out).size() <= limit);
 }
 
@@ -1224,6 +1229,121 @@ void RecordStoreTest::revisionMovesOnlyWithTheData() {
   // Data replaced by a load never repeats a revision the old data had.
   runTask(store.load());
   QVERIFY(store.data().revision() > seeded);
+}
+
+void RecordStoreTest::removalIsWrittenFromTheRecordsThatStay_data() {
+  QTest::addColumn<int>("count");
+  QTest::addColumn<QList<int>>("gone");
+  QTest::addColumn<bool>("adds"); // a new record in the same change
+  QTest::newRow("first") << 6 << QList<int>{0} << false;
+  QTest::newRow("last, one added") << 6 << QList<int>{5} << true;
+  QTest::newRow("runs between") << 9 << QList<int>{1, 2, 5, 8} << false;
+  QTest::newRow("all") << 4 << QList<int>{0, 1, 2, 3} << false;
+  QTest::newRow("all, one added") << 4 << QList<int>{3, 2, 1, 0} << true;
+  // More pieces than one system call takes.
+  QTest::newRow("every other of 300") << 300 << [] {
+    QList<int> odd;
+    for (int i = 1; i < 300; i += 2) odd << i;
+    return odd;
+  }() << true;
+}
+
+void RecordStoreTest::removalIsWrittenFromTheRecordsThatStay() {
+  QFETCH(int, count);
+  QFETCH(QList<int>, gone);
+  QFETCH(bool, adds);
+  RecordStore &store = workshop();
+  runTask(store.load());
+  const auto mechanic = [](int i) {
+    std::string id = std::to_string(i);
+    id.insert(id.begin(), 'm');
+    return record("mechanics", id, R"({"name":"Imran","phone":"0300 1234567"})");
+  };
+  RecordBatch first;
+  for (int i = 0; i < count; ++i) first.put.push_back(mechanic(i));
+  QCOMPARE(waitForFailure(store.applyChange(std::move(first))), std::nullopt);
+
+  RecordBatch change;
+  std::set<int> going(gone.begin(), gone.end());
+  for (int at : gone) change.remove.emplace_back("mechanics", mechanic(at).id);
+  QStringList stay;
+  for (int i = 0; i < count; ++i)
+    if (!going.count(i)) stay << QString::fromStdString(recordText(mechanic(i)));
+  if (adds) {
+    change.put.push_back(mechanic(count));
+    stay << QString::fromStdString(recordText(mechanic(count)));
+  }
+  QCOMPARE(waitForFailure(store.applyChange(std::move(change))), std::nullopt);
+  const QByteArray expected = "[" + stay.join(QLatin1Char(',')).toUtf8() + "]";
+  QCOMPARE(readBytes(file(QStringLiteral("mechanics.json.json"))), std::optional<QByteArray>(expected));
+
+  // The text kept for the next change is the document as written.
+  QCOMPARE(waitForFailure(store.saveRecord(mechanic(count + 1))), std::nullopt);
+  stay << QString::fromStdString(recordText(mechanic(count + 1)));
+  QCOMPARE(readBytes(file(QStringLiteral("mechanics.json.json"))),
+           std::optional<QByteArray>("[" + stay.join(QLatin1Char(',')).toUtf8() + "]"));
+}
+
+void RecordStoreTest::removedRecordsLeaveTheLookupWhole_data() {
+  QTest::addColumn<int>("count");
+  QTest::addColumn<QList<int>>("gone"); // positions, in the order the ids are listed
+  QTest::newRow("one in the middle") << 1000 << QList<int>{500};
+  QTest::newRow("first and last") << 1000 << QList<int>{999, 0};
+  QTest::newRow("scattered, one listed twice") << 3000 << QList<int>{7, 2990, 1500, 7, 31, 32, 33};
+  // Ten ids in sixteen slots: runs of taken slots, some wrapping past the end.
+  QTest::newRow("small table, first") << 10 << QList<int>{0};
+  QTest::newRow("small table, last") << 10 << QList<int>{9};
+  QTest::newRow("small table, three") << 10 << QList<int>{6, 2, 5};
+  // The index is made again in less room.
+  QTest::newRow("most of the table") << 400 << [] {
+    QList<int> all;
+    for (int i = 0; i < 400; i += 1 + (i % 7 == 0)) all << i;
+    return all;
+  }();
+  QTest::newRow("all of it") << 50 << [] {
+    QList<int> all;
+    for (int i = 0; i < 50; ++i) all << i;
+    return all;
+  }();
+}
+
+void RecordStoreTest::removedRecordsLeaveTheLookupWhole() {
+  QFETCH(int, count);
+  QFETCH(QList<int>, gone);
+  const auto idOf = [](int i) {
+    std::string id = std::to_string(i);
+    id.insert(id.begin(), 'p');
+    return id;
+  };
+  RecordTable table;
+  table.reserve(std::size_t(count));
+  for (int i = 0; i < count; ++i) table.put(record("parts", idOf(i), "{}"));
+  std::vector<std::string> ids;
+  std::set<int> going;
+  for (int at : gone) {
+    ids.push_back(idOf(at));
+    going.insert(at);
+  }
+  // A single removal and a removal of many take the same way through the index.
+  if (ids.size() == 1) QVERIFY(table.remove(ids.front()));
+  else QCOMPARE(table.removeAll(ids).size(), going.size());
+  QCOMPARE(table.size(), std::size_t(count) - going.size());
+  std::size_t expected = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string id = idOf(i);
+    if (going.count(i)) {
+      QVERIFY2(!table.find(id), id.c_str());
+      continue;
+    }
+    QCOMPARE(table.position(id), std::optional<std::size_t>(expected));
+    QCOMPARE(table.records()[expected].id, id);
+    ++expected;
+  }
+  // It takes new records afterwards, and an id put back is found where it was appended.
+  table.put(record("parts", idOf(gone.front()), "{}"));
+  table.put(record("parts", "new", "{}"));
+  QCOMPARE(table.position(idOf(gone.front())), std::optional<std::size_t>(expected));
+  QCOMPARE(table.position("new"), std::optional<std::size_t>(expected + 1));
 }
 
 QTEST_GUILESS_MAIN(RecordStoreTest)
