@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QMap>
+#include <QPainterPath>
 #include <QRawFont>
 
 #include <cmath>
@@ -70,8 +71,8 @@ QByteArray deflated(const QByteArray &data) {
 }
 
 struct Font {
-  TrueTypeSubset subset;
-  QByteArray name; // the resource name, as in "/F1"
+  std::optional<TrueTypeSubset> subset; // none: a font that may not be embedded, drawn as shapes
+  QByteArray name;                      // the resource name, as in "/F1"
   CodeReadings readings;
   bool bold = false; // the face's own weight, so a bold run in a regular face is made bold
 };
@@ -80,7 +81,7 @@ class Writer {
 public:
   explicit Writer(const DocumentLayout &layout) : m_layout(layout) {}
 
-  std::optional<QByteArray> write(const QDateTime &created) {
+  QByteArray write(const QDateTime &created) {
     // 1 catalog, 2 page tree, 3 information, 4 the resources every page shares.
     m_objects.resize(4);
     QList<int> pages;
@@ -88,10 +89,7 @@ public:
     const std::vector<LayoutPage> blank(1);
     for (const LayoutPage &page : m_layout.pages.empty() ? blank : m_layout.pages) {
       QByteArray content;
-      for (const PageItem &item : page.items) {
-        const bool drawn = std::visit([&](const auto &i) { return draw(i, content); }, item);
-        if (!drawn) return std::nullopt;
-      }
+      for (const PageItem &item : page.items) std::visit([&](const auto &i) { draw(i, content); }, item);
       const QByteArray packed = deflated(content);
       const int contents = add("<< /Length " + QByteArray::number(packed.size()) + " /Filter /FlateDecode >>\nstream\n" +
                                packed + "\nendstream");
@@ -100,11 +98,8 @@ public:
     }
 
     QByteArray fonts;
-    for (const auto &font : m_fonts) {
-      const std::optional<int> object = embed(*font);
-      if (!object) return std::nullopt;
-      fonts += font->name + ' ' + QByteArray::number(*object) + " 0 R ";
-    }
+    for (const auto &font : m_fonts)
+      if (font->subset) fonts += font->name + ' ' + QByteArray::number(embed(*font)) + " 0 R ";
     QByteArray states;
     for (auto it = m_states.begin(); it != m_states.end(); ++it)
       states += it.value() + " << /ca " + numbers({it.key() / 255.0}) + " /CA " + numbers({it.key() / 255.0}) + " >> ";
@@ -159,10 +154,9 @@ private:
     Font *out = m_fontOf.value(key);
     if (!out) {
       std::optional<TrueTypeSubset> subset = TrueTypeSubset::open(raw);
-      if (!subset) return nullptr;
       const QByteArray os2 = raw.fontTable("OS/2");
       const int weightClass = os2.size() >= 6 ? (uchar(os2[4]) << 8 | uchar(os2[5])) : 400;
-      auto font = std::make_unique<Font>(Font{std::move(*subset), "/F" + QByteArray::number(m_fonts.size() + 1), {},
+      auto font = std::make_unique<Font>(Font{std::move(subset), "/F" + QByteArray::number(m_fonts.size() + 1), {},
                                               weightClass >= 600});
       out = font.get();
       m_fonts.push_back(std::move(font));
@@ -172,19 +166,25 @@ private:
     return out;
   }
 
-  bool draw(const TextRun &run, QByteArray &out) {
+  void draw(const TextRun &run, QByteArray &out) {
     const std::vector<PrintGlyphs> pieces = drawnGlyphs(run);
-    if (pieces.empty()) return true;
+    if (pieces.empty()) return;
     paintWith(run.colour, "rg", out);
     bool stroked = false;
     for (const PrintGlyphs &piece : pieces) {
       const QRawFont raw = piece.run.rawFont();
       Font *font = fontFor(raw);
-      if (!font) return false;
       const qreal size = raw.pixelSize();
       if (size <= 0) continue;
       const QList<quint32> indexes = piece.run.glyphIndexes();
       const QList<QPointF> positions = piece.run.positions();
+      if (!font->subset) {
+        // As Qt's writer does with such a font: its letters as filled shapes, which read back as
+        // nothing.
+        for (qsizetype k = 0; k < indexes.size() && k < positions.size(); ++k)
+          fillShape(raw.pathForGlyph(indexes[k]).translated(run.box.topLeft() + positions[k]), out);
+        continue;
+      }
       out += "BT\n" + font->name + ' ';
       appendNumber(out, size);
       out += " Tf\n";
@@ -201,7 +201,7 @@ private:
       bool open = false;
       qreal penX = 0, baseline = 0;
       for (qsizetype k = 0; k < indexes.size() && k < positions.size(); ++k) {
-        const quint16 code = font->subset.add(indexes[k]);
+        const quint16 code = font->subset->add(indexes[k]);
         font->readings.add(code, k < piece.texts.size() ? piece.texts.at(k) : QStringView());
         const qreal x = run.box.left() + positions[k].x();
         const qreal glyphY = y(run.box.top() + positions[k].y());
@@ -221,30 +221,43 @@ private:
         out += '<';
         appendHex4(out, code);
         out += "> ";
-        penX = x + font->subset.advance(code) * size / 1000;
+        penX = x + font->subset->advance(code) * size / 1000;
       }
       if (open) out += "] TJ\n";
       out += "ET\n";
     }
     out += "Q\n";
-    return true;
   }
 
-  bool draw(const Rule &rule, QByteArray &out) {
+  // A path in layout points (y down), filled by the non-zero rule in the colour set before.
+  void fillShape(const QPainterPath &path, QByteArray &out) const {
+    const int count = path.elementCount();
+    for (int i = 0; i < count; ++i) {
+      const QPainterPath::Element e = path.elementAt(i);
+      if (e.type == QPainterPath::CurveToElement && i + 2 < count) {
+        const QPainterPath::Element c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
+        out += numbers({e.x, y(e.y), c2.x, y(c2.y), end.x, y(end.y)}) + " c\n";
+        i += 2;
+      } else {
+        out += numbers({e.x, y(e.y)}) + (e.type == QPainterPath::MoveToElement ? " m\n" : " l\n");
+      }
+    }
+    if (count > 0) out += "f\n";
+  }
+
+  void draw(const Rule &rule, QByteArray &out) {
     paintWith(rule.colour, "RG", out);
     out += numbers({rule.width}) + " w 0 J\n";
     out += numbers({rule.line.x1(), y(rule.line.y1())}) + " m " + numbers({rule.line.x2(), y(rule.line.y2())}) + " l S\nQ\n";
-    return true;
   }
 
-  bool draw(const FilledRect &fill, QByteArray &out) {
+  void draw(const FilledRect &fill, QByteArray &out) {
     paintWith(fill.colour, "rg", out);
     const QRectF &r = fill.rect;
     out += numbers({r.left(), y(r.bottom()), r.width(), r.height()}) + " re f\nQ\n";
-    return true;
   }
 
-  bool draw(const RoundedBox &box, QByteArray &out) {
+  void draw(const RoundedBox &box, QByteArray &out) {
     paintWith(box.border, "RG", out);
     out += numbers({box.borderWidth}) + " w\n";
     const QRectF &r = box.rect;
@@ -256,28 +269,32 @@ private:
            numbers({rt, t - rad + k, rt - rad + k, t, rt - rad, t}) + " c " + numbers({l + rad, t}) + " l " +
            numbers({l + rad - k, t, l, t - rad + k, l, t - rad}) + " c " + numbers({l, b + rad}) + " l " +
            numbers({l, b + rad - k, l + rad - k, b, l + rad, b}) + " c h S\nQ\n";
-    return true;
   }
 
   // The font dictionary, with its descendant, descriptor, program and character map behind it.
-  std::optional<int> embed(const Font &font) {
-    const TrueTypeSubset &s = font.subset;
+  int embed(const Font &font) {
+    const TrueTypeSubset &s = *font.subset;
+    // A composite glyph naming a part the font lacks leaves no program: the font is then named
+    // without one, and a reader draws the text in a font of its own.
     const QByteArray program = s.program();
-    if (program.isEmpty()) return std::nullopt;
     // The subset tag names which glyphs it holds, so two different subsets never share a name.
     const QByteArray digest = QCryptographicHash::hash(program, QCryptographicHash::Sha1);
     QByteArray tag;
     for (int i = 0; i < 6; ++i) tag += char('A' + uchar(digest[i]) % 26);
     const QByteArray name = tag + '+' + s.postScriptName().toLatin1();
 
-    const QByteArray packed = deflated(program);
-    const int file = add("<< /Length " + QByteArray::number(packed.size()) + " /Length1 " +
-                         QByteArray::number(program.size()) + " /Filter /FlateDecode >>\nstream\n" + packed + "\nendstream");
+    int file = 0;
+    if (!program.isEmpty()) {
+      const QByteArray packed = deflated(program);
+      file = add("<< /Length " + QByteArray::number(packed.size()) + " /Length1 " + QByteArray::number(program.size()) +
+                 " /Filter /FlateDecode >>\nstream\n" + packed + "\nendstream");
+    }
     const QRectF box = s.boundingBox();
     const int descriptor = add("<< /Type /FontDescriptor /FontName /" + name + " /Flags 4 /FontBBox [" +
                                numbers({box.left(), box.top(), box.right(), box.bottom()}) + "] /ItalicAngle 0 /Ascent " +
                                numbers({s.ascent()}) + " /Descent " + numbers({s.descent()}) + " /CapHeight " +
-                               numbers({s.capHeight()}) + " /StemV 80 /FontFile2 " + QByteArray::number(file) + " 0 R >>");
+                               numbers({s.capHeight()}) + " /StemV 80" +
+                               (file ? " /FontFile2 " + QByteArray::number(file) + " 0 R" : QByteArray()) + " >>");
     QByteArray widths = "[0 [";
     for (qsizetype g = 0; g < s.size(); ++g) {
       appendNumber(widths, s.advance(quint16(g)));
@@ -315,6 +332,6 @@ private:
 
 } // namespace
 
-std::optional<QByteArray> writePdf(const DocumentLayout &layout, const QDateTime &created) {
+QByteArray writePdf(const DocumentLayout &layout, const QDateTime &created) {
   return Writer(layout).write(created);
 }

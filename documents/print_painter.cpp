@@ -1,14 +1,12 @@
 #include "print_painter.h"
 
-#include "pdf_text_map.h"
 #include "pdf_writer.h"
 #include "print_text.h"
 
-#include <QBuffer>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPdfWriter>
 
 #include <algorithm>
 
@@ -16,15 +14,11 @@ namespace {
 
 struct ItemPainter {
   QPainter &painter;
-  std::vector<GlyphTexts> *drawn; // the page's drawn text, when it is kept
 
   void operator()(const TextRun &run) const {
     painter.setPen(run.colour);
-    // Glyph by glyph rather than a text layout's draw(), so what each glyph stands for is known.
-    for (const PrintGlyphs &glyphs : drawnGlyphs(run)) {
-      painter.drawGlyphRun(run.box.topLeft(), glyphs.run);
-      if (drawn) drawn->push_back(glyphs.texts);
-    }
+    // The glyphs the PDF writer draws, so a printed page is its PDF (formatting characters left out).
+    for (const PrintGlyphs &glyphs : drawnGlyphs(run)) painter.drawGlyphRun(run.box.topLeft(), glyphs.run);
   }
 
   void operator()(const Rule &rule) const {
@@ -41,7 +35,9 @@ struct ItemPainter {
   }
 };
 
-void paint(const DocumentLayout &layout, QPagedPaintDevice &device, DrawnText *drawn) {
+} // namespace
+
+void paintLayout(const DocumentLayout &layout, QPagedPaintDevice &device) {
   QPainter painter;
   if (!painter.begin(&device)) return;
   painter.setRenderHint(QPainter::Antialiasing);
@@ -58,30 +54,12 @@ void paint(const DocumentLayout &layout, QPagedPaintDevice &device, DrawnText *d
     if (i > 0) device.newPage();
     painter.resetTransform();
     painter.scale(sx, sy);
-    std::vector<GlyphTexts> *page = drawn ? &drawn->emplace_back() : nullptr;
-    for (const PageItem &item : layout.pages[i].items) std::visit(ItemPainter{painter, page}, item);
+    for (const PageItem &item : layout.pages[i].items) std::visit(ItemPainter{painter}, item);
   }
   painter.end();
 }
 
-} // namespace
-
-void paintLayout(const DocumentLayout &layout, QPagedPaintDevice &device) { paint(layout, device, nullptr); }
-
-QByteArray composePdf(const DocumentLayout &layout) {
-  if (std::optional<QByteArray> pdf = writePdf(layout)) return *std::move(pdf);
-  DrawnText drawn;
-  QBuffer buffer;
-  buffer.open(QIODevice::WriteOnly);
-  {
-    QPdfWriter writer(&buffer);
-    writer.setTitle(layout.title);
-    writer.setCreator(QStringLiteral("Torquell"));
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-    paint(layout, writer, &drawn);
-  }
-  return withDrawnText(buffer.data(), drawn);
-}
+QByteArray composePdf(const DocumentLayout &layout) { return writePdf(layout); }
 
 QByteArray composePdf(const PrintDocument &document, const Letterhead &letterhead) {
   return composePdf(layoutDocument(document, letterhead));

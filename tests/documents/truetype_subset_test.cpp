@@ -4,6 +4,8 @@
 #include "truetype_subset.h"
 
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
 #include <QTest>
@@ -73,6 +75,44 @@ private slots:
     QCOMPARE(subset->add(glyphs.front()), numbers.front());
     QVERIFY(subset->postScriptName().startsWith(font.contains(QLatin1String("Naskh")) ? QLatin1String("NotoNaskhArabic")
                                                                                        : QLatin1String("PublicSans")));
+  }
+
+  // Outlines that are not TrueType (the CFF of the CJK fonts) are converted to TrueType curves: each
+  // glyph covers the same pixels as it did, within a pixel's width along its edges.
+  void convertsOtherOutlines() {
+    const QRawFont whole = QRawFont::fromFont(QFont(QStringLiteral("Noto Sans CJK JP")));
+    QVERIFY2(whole.familyName().startsWith(QLatin1String("Noto Sans CJK")), qPrintable(whole.familyName()));
+    QVERIFY(whole.fontTable("glyf").isEmpty());
+    std::optional<TrueTypeSubset> subset = TrueTypeSubset::open(whole);
+    QVERIFY(subset);
+    const QList<quint32> glyphs = whole.glyphIndexesForString(QStringLiteral("山田太郎様 Aeg&8"));
+    QList<quint16> numbers;
+    for (quint32 g : glyphs) numbers.append(subset->add(g));
+    const QRawFont cut(subset->program(), 96, QFont::PreferNoHinting);
+    QVERIFY(cut.isValid());
+    QRawFont big = whole;
+    big.setPixelSize(96);
+    const auto ink = [](const QPainterPath &path) {
+      QImage image(128, 128, QImage::Format_Grayscale8);
+      image.fill(Qt::white);
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.fillPath(path.translated(16, 104), Qt::black);
+      return image;
+    };
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+      const QImage a = ink(big.pathForGlyph(glyphs[i])), b = ink(cut.pathForGlyph(numbers[i]));
+      int inked = 0, differ = 0;
+      for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+          const int pa = a.pixelColor(x, y).value(), pb = b.pixelColor(x, y).value();
+          inked += pa < 128;
+          differ += qAbs(pa - pb) > 96;
+        }
+      QVERIFY2(differ <= inked / 50 + 2, qPrintable(QStringLiteral("glyph %1: %2 of %3").arg(glyphs[i]).arg(differ).arg(inked)));
+      QVERIFY(qAbs(subset->advance(numbers[i]) * 96 / 1000 - big.advancesForGlyphIndexes({glyphs[i]}).value(0).x()) < 0.2);
+    }
+    QVERIFY(subset->postScriptName().startsWith(QLatin1String("NotoSansCJK")));
   }
 
   // A font's licence can forbid embedding it; such a font is left to the other writer, which
