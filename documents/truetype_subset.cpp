@@ -236,7 +236,7 @@ std::optional<TrueTypeSubset> TrueTypeSubset::open(const QRawFont &font) {
   s.m_postScriptName = postScriptNameOf(font.fontTable("name"));
   if (s.m_postScriptName.isEmpty()) {
     for (QChar c : font.familyName() + QLatin1Char('-') + font.styleName())
-      if (c.isLetterOrNumber() && c.unicode() < 127) s.m_postScriptName += c;
+      if ((c.isLetterOrNumber() || c == QLatin1Char('-')) && c.unicode() < 127) s.m_postScriptName += c;
     if (s.m_postScriptName.isEmpty()) s.m_postScriptName = QStringLiteral("Font");
   }
   s.add(0);
