@@ -5,15 +5,13 @@
 
 #include <algorithm>
 
-namespace {
-
-QByteArray utf16Hex(const QString &text) {
-  QByteArray out;
-  for (QChar c : text) out += QByteArray::number(c.unicode(), 16).toUpper().rightJustified(4, '0');
-  return out;
+void appendHex4(QByteArray &out, quint16 value) {
+  static const char hex[] = "0123456789ABCDEF";
+  out += hex[(value >> 12) & 15];
+  out += hex[(value >> 8) & 15];
+  out += hex[(value >> 4) & 15];
+  out += hex[value & 15];
 }
-
-} // namespace
 
 QByteArray toUnicodeCMap(const QMap<uint, QString> &texts) {
   QByteArray cmap =
@@ -28,9 +26,13 @@ QByteArray toUnicodeCMap(const QMap<uint, QString> &texts) {
   for (qsizetype from = 0; from < mapped.size(); from += 100) {
     const qsizetype n = std::min<qsizetype>(100, mapped.size() - from);
     cmap += QByteArray::number(n) + " beginbfchar\n";
-    for (qsizetype k = from; k < from + n; ++k)
-      cmap += '<' + QByteArray::number(mapped[k].first, 16).toUpper().rightJustified(4, '0') + "> <" +
-              utf16Hex(mapped[k].second) + ">\n";
+    for (qsizetype k = from; k < from + n; ++k) {
+      cmap += '<';
+      appendHex4(cmap, quint16(mapped[k].first));
+      cmap += "> <";
+      for (QChar c : mapped[k].second) appendHex4(cmap, c.unicode());
+      cmap += ">\n";
+    }
     cmap += "endbfchar\n";
   }
   cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";

@@ -29,5 +29,8 @@ private:
   std::vector<Uses> m_codes;
 };
 
+// Four upper-case hex digits, as PDF writes a two-byte code or a UTF-16 unit.
+void appendHex4(QByteArray &out, quint16 value);
+
 // The data of a ToUnicode CMap stream for two-byte codes.
 QByteArray toUnicodeCMap(const QMap<uint, QString> &texts);

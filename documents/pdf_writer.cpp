@@ -37,14 +37,6 @@ void appendNumber(QByteArray &out, qreal value) {
   }
 }
 
-void appendHex4(QByteArray &out, quint16 value) {
-  static const char hex[] = "0123456789ABCDEF";
-  out += hex[(value >> 12) & 15];
-  out += hex[(value >> 8) & 15];
-  out += hex[(value >> 4) & 15];
-  out += hex[value & 15];
-}
-
 QByteArray numbers(std::initializer_list<qreal> values) {
   QByteArray out;
   for (qreal v : values) {
@@ -74,7 +66,6 @@ struct Font {
   std::optional<TrueTypeSubset> subset; // none: a font that may not be embedded, drawn as shapes
   QByteArray name;                      // the resource name, as in "/F1"
   CodeReadings readings;
-  bool bold = false; // the face's own weight, so a bold run in a regular face is made bold
 };
 
 class Writer {
@@ -153,11 +144,8 @@ private:
                         QLatin1Char('\n') + QString::fromLatin1(raw.fontTable("head").left(54).toHex());
     Font *out = m_fontOf.value(key);
     if (!out) {
-      std::optional<TrueTypeSubset> subset = TrueTypeSubset::open(raw);
-      const QByteArray os2 = raw.fontTable("OS/2");
-      const int weightClass = os2.size() >= 6 ? (uchar(os2[4]) << 8 | uchar(os2[5])) : 400;
-      auto font = std::make_unique<Font>(Font{std::move(subset), "/F" + QByteArray::number(m_fonts.size() + 1), {},
-                                              weightClass >= 600});
+      auto font = std::make_unique<Font>(
+          Font{TrueTypeSubset::open(raw), "/F" + QByteArray::number(m_fonts.size() + 1), {}});
       out = font.get();
       m_fonts.push_back(std::move(font));
       m_fontOf.insert(key, out);
@@ -189,7 +177,7 @@ private:
       appendNumber(out, size);
       out += " Tf\n";
       // A face without its bold is drawn bold by outlining its letters as well as filling them.
-      const bool outlined = run.font.bold() && !font->bold;
+      const bool outlined = run.font.bold() && !font->subset->isBold();
       if (outlined) {
         out += colour(run.colour, "RG");
         appendNumber(out, size / 30);
@@ -276,7 +264,8 @@ private:
     const TrueTypeSubset &s = *font.subset;
     // A composite glyph naming a part the font lacks leaves no program: the font is then named
     // without one, and a reader draws the text in a font of its own.
-    const QByteArray program = s.program();
+    const TrueTypeSubset::Program made = s.program();
+    const QByteArray &program = made.font;
     // The subset tag names which glyphs it holds, so two different subsets never share a name.
     const QByteArray digest = QCryptographicHash::hash(program, QCryptographicHash::Sha1);
     QByteArray tag;
@@ -289,7 +278,7 @@ private:
       file = add("<< /Length " + QByteArray::number(packed.size()) + " /Length1 " + QByteArray::number(program.size()) +
                  " /Filter /FlateDecode >>\nstream\n" + packed + "\nendstream");
     }
-    const QRectF box = s.boundingBox();
+    const QRectF &box = made.box;
     const int descriptor = add("<< /Type /FontDescriptor /FontName /" + name + " /Flags 4 /FontBBox [" +
                                numbers({box.left(), box.top(), box.right(), box.bottom()}) + "] /ItalicAngle 0 /Ascent " +
                                numbers({s.ascent()}) + " /Descent " + numbers({s.descent()}) + " /CapHeight " +

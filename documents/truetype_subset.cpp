@@ -273,14 +273,9 @@ qreal TrueTypeSubset::advance(quint16 subsetGlyph) const {
   return m_advances[subsetGlyph] * 1000.0 / m_unitsPerEm;
 }
 
-QRectF TrueTypeSubset::boundingBox() const {
-  const qreal scale = 1000.0 / m_unitsPerEm;
-  if (converted()) return QRectF(QPointF(m_box[0], m_box[1]) * scale, QPointF(m_box[2], m_box[3]) * scale);
-  return QRectF(QPointF(s16(m_head, 36) * scale, s16(m_head, 38) * scale),
-                QPointF(s16(m_head, 40) * scale, s16(m_head, 42) * scale));
-}
+bool TrueTypeSubset::isBold() const { return m_os2.size() >= 6 && u16(m_os2, 4) >= 600; }
 
-QByteArray TrueTypeSubset::program() const {
+TrueTypeSubset::Program TrueTypeSubset::program() const {
   QList<quint32> glyphs = m_glyphs;
   QHash<quint32, quint16> number = m_number;
   int maxPoints = 0, maxContours = 0;
@@ -337,7 +332,6 @@ QByteArray TrueTypeSubset::program() const {
   QByteArray head = m_head.left(54), hhea = m_hhea.left(36), maxp = m_maxp;
   if (converted()) {
     if (box[0] > box[2]) std::fill(box, box + 4, 0);
-    std::copy(box, box + 4, m_box);
     head = QByteArray(54, '\0');
     put32(head, 0, 0x00010000);
     put32(head, 4, 0x00010000);
@@ -419,5 +413,6 @@ QByteArray TrueTypeSubset::program() const {
     while (out.size() % 4) out.append('\0');
   }
   put32(out, headAt + 8, 0xB1B0AFBA - checksum(out));
-  return out;
+  const qreal scale = 1000.0 / m_unitsPerEm;
+  return {out, QRectF(QPointF(s16(head, 36), s16(head, 38)) * scale, QPointF(s16(head, 40), s16(head, 42)) * scale)};
 }

@@ -22,13 +22,18 @@ public:
   // The subset's number for one of the font's glyphs; a glyph the font does not have is 0.
   quint16 add(quint32 glyph);
 
-  // The font program holding every glyph added so far; empty when a composite glyph names a
-  // part the font does not have.
-  QByteArray program() const;
+  // The font program holding every glyph added so far, and the box around its glyphs in
+  // thousandths of the em, y up; the program is empty when a composite glyph names a part the
+  // font does not have.
+  struct Program {
+    QByteArray font;
+    QRectF box;
+  };
+  Program program() const;
 
   // In thousandths of the em, as PDF font dictionaries count.
   qreal advance(quint16 subsetGlyph) const;
-  QRectF boundingBox() const; // y up; of a converted font, known once its program is made
+  bool isBold() const; // by the face's own weight class
   qreal ascent() const { return m_ascent; }
   qreal descent() const { return m_descent; } // negative, below the baseline
   qreal capHeight() const { return m_capHeight; }
@@ -40,7 +45,6 @@ private:
 
   QByteArray m_head, m_hhea, m_maxp, m_hmtx, m_loca, m_glyf, m_cvt, m_fpgm, m_prep, m_os2;
   QRawFont m_outlines; // at one unit per pixel, for a font whose outlines are converted
-  mutable int m_box[4] = {0, 0, 0, 0}; // of a converted subset, once its program is made
   int m_numGlyphs = 0;
   int m_longMetrics = 0;
   bool m_longLoca = false;

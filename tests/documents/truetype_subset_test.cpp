@@ -61,7 +61,7 @@ private slots:
     QList<quint16> numbers;
     for (quint32 g : glyphs) numbers.append(subset->add(g));
 
-    const QRawFont cut(subset->program(), 24, QFont::PreferNoHinting);
+    const QRawFont cut(subset->program().font, 24, QFont::PreferNoHinting);
     QVERIFY(cut.isValid());
     const QList<QPointF> advances = whole.advancesForGlyphIndexes(glyphs, QRawFont::UseDesignMetrics);
     for (qsizetype i = 0; i < glyphs.size(); ++i) {
@@ -88,7 +88,7 @@ private slots:
     const QList<quint32> glyphs = whole.glyphIndexesForString(QStringLiteral("山田太郎様 Aeg&8"));
     QList<quint16> numbers;
     for (quint32 g : glyphs) numbers.append(subset->add(g));
-    const QRawFont cut(subset->program(), 96, QFont::PreferNoHinting);
+    const QRawFont cut(subset->program().font, 96, QFont::PreferNoHinting);
     QVERIFY(cut.isValid());
     QRawFont big = whole;
     big.setPixelSize(96);
@@ -147,7 +147,7 @@ private slots:
     QVERIFY(subset);
     QCOMPARE(subset->add(100000), quint16(0));
     QCOMPARE(subset->add(0xFFFF), quint16(0));
-    QVERIFY(QRawFont(subset->program(), 12).isValid());
+    QVERIFY(QRawFont(subset->program().font, 12).isValid());
   }
 };
 
