@@ -232,7 +232,9 @@ std::optional<TrueTypeSubset> TrueTypeSubset::open(const QRawFont &font) {
   const qreal pixels = font.pixelSize() > 0 ? font.pixelSize() : 1;
   s.m_ascent = font.ascent() / pixels * 1000;
   s.m_descent = -font.descent() / pixels * 1000;
-  s.m_capHeight = s.m_os2.size() >= 90 && u16(s.m_os2, 0) >= 2 ? s16(s.m_os2, 88) * 1000.0 / s.m_unitsPerEm : s.m_ascent;
+  // Fonts that leave the cap height at 0 get the ascent, as Qt's writer gave every font.
+  const int cap = s.m_os2.size() >= 90 && u16(s.m_os2, 0) >= 2 ? s16(s.m_os2, 88) : 0;
+  s.m_capHeight = cap > 0 ? cap * 1000.0 / s.m_unitsPerEm : s.m_ascent;
   s.m_postScriptName = postScriptNameOf(font.fontTable("name"));
   if (s.m_postScriptName.isEmpty()) {
     for (QChar c : font.familyName() + QLatin1Char('-') + font.styleName())
